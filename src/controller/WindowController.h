@@ -7,14 +7,18 @@
 #include "controller/WindowPermissions.h"
 #include "controller/WindowRestoreStateMachine.h"
 #include "windows/WindowAuditLog.h"
+#include "windows/WindowClientFrame.h"
 #include "windows/WindowServerFrame.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kd {
 
@@ -53,6 +57,28 @@ public:
 
     // The "state" frame for the current session.
     WindowServerFrame stateFrame(bool enabled, bool bridgeConnected, const std::optional<QString> &error) const;
+
+    // The operations the bridge dispatches phone frames to.
+    // True when work on the session may go on; ends the session when its window turned protected.
+    bool enforceActiveWindowPrivacy();
+    // The phone-visible window rows; never fails, problems give fewer rows or attachments.
+    QCoro::Task<std::vector<MacWindowInfo>> listWindows(int thumbWidth, bool captureThumbnails);
+    // "opened" when a session on the window starts, else "error". The target sizes have no effect.
+    QCoro::Task<WindowServerFrame> openWindow(quint32 windowId, std::optional<int> targetWidth,
+                                              std::optional<int> targetHeight, int maxFps, double quality);
+    // True when it sent a first "frame" for a window just opened.
+    QCoro::Task<bool> emitInitialSnapshotIfNeeded(quint32 windowId);
+    // Taps, scrolls, long presses, context menus, text, keys and moves; always an "ack".
+    QCoro::Task<WindowServerFrame> handleInputAsync(WindowClientFrame frame);
+    WindowServerFrame handleFileBegin(const WindowClientFrame &frame);
+    std::optional<WindowServerFrame> handleFileChunk(const WindowClientFrame &frame);
+    WindowServerFrame handleFileEnd(const WindowClientFrame &frame);
+    std::optional<WindowServerFrame> handleFileCancel(const WindowClientFrame &frame);
+    WindowServerFrame handleFileOpenWith(const WindowClientFrame &frame);
+    // Starts a voice command as its own task and returns at once; progress leaves as
+    // "voiceStatus" frames through onServerFrame.
+    void handleVoiceCommand(const WindowClientFrame &frame);
+    void cancelVoiceCommand();
 
 private:
     std::optional<QString> dataDir_;
