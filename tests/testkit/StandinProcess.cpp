@@ -147,7 +147,8 @@ void StandinProcess::closeWindows(int code) { queueWindows({{QStringLiteral("clo
 QList<QJsonObject> StandinProcess::windowsReceived() const {
     QList<QJsonObject> out;
     for (const QJsonObject &o : windowsEvents(QStringLiteral("windows_in")))
-        if (o.value(QStringLiteral("message")).isObject()) out.append(o.value(QStringLiteral("message")).toObject());
+        if (o.value(QStringLiteral("kind")) == QStringLiteral("text") && o.value(QStringLiteral("message")).isObject())
+            out.append(o.value(QStringLiteral("message")).toObject());
     return out;
 }
 
