@@ -1,5 +1,5 @@
 #pragma once
-// A WindowBridge on the simulated desktop, connected to a service socket inside the test
+// A WindowBridge on the demo's simulated desktop, connected to a service socket inside the test
 // process, with the manual clock. The helpers speak the service's side of the protocol.
 
 #include "ServiceSocket.h"
@@ -28,9 +28,9 @@ namespace kd::test {
 class BridgeRig : public ::testing::Test {
 protected:
     void SetUp() override {
-        desktop.world().screenRecording = true;
-        desktop.world().accessibility = true;
-        bridge = std::make_unique<WindowBridge>(api, std::nullopt, &desktop, clock);
+        desktop->world().screenRecording = true;
+        desktop->world().accessibility = true;
+        bridge = std::make_unique<WindowBridge>(api, std::nullopt, desktop.get(), clock);
     }
 
     void TearDown() override {
@@ -83,12 +83,23 @@ protected:
         fields.insert(QStringLiteral("type"), QLatin1String(type));
         return fields;
     }
-    // Sends a ping and waits for its pong: everything the earlier messages caused has been
-    // sent by then, so the kinds before it are all they caused.
+    // Runs the event loop until `pred` holds, moving the clock on meanwhile in 45 ms steps,
+    // for work that waits on it (a window coming forward, a snapshot's retry).
+    template <class Pred>
+    bool waitTicking(Pred pred) {
+        return waitUntil([&] {
+            if (pred()) return true;
+            clock.advance(std::chrono::milliseconds(45));
+            return pred();
+        });
+    }
+    // Sends a ping (to the session in force: it adopts none) and waits for its pong,
+    // moving the clock on: everything the earlier messages caused has been sent by then, so
+    // the kinds before it are all they caused.
     QStringList beforePong() {
         const qsizetype before = service.envelopes().size();
-        client(frame("ping", {{QStringLiteral("seq"), ++pings}}));
-        const bool arrived = waitUntil([&] {
+        client(frame("ping", {{QStringLiteral("seq"), ++pings}}), std::nullopt);
+        const bool arrived = waitTicking([&] {
             const QList<QJsonObject> all = service.envelopes();
             for (qsizetype i = before; i < all.size(); ++i) {
                 const QJsonObject f = all[i].value(QStringLiteral("frame")).toObject();
@@ -108,7 +119,9 @@ protected:
     QString dataDir = home.path(QStringLiteral("data/KelpDrum Hub"));
     ServiceSocket service{dataDir};
     ManualClock clock;
-    sim::SimDesktop desktop{clock};
+    // The demo's desktop: a text editor in front, a browser, a terminal, protected windows.
+    std::unique_ptr<sim::SimDesktop> desktop =
+        sim::SimDesktop::fromScenarioFile(sourcePath(QStringLiteral("resources/scenarios/desktop.json")), clock);
     std::shared_ptr<DeskAPI> api = std::make_shared<DeskAPI>(dataDir, SigningKey::generate());
     std::unique_ptr<WindowBridge> bridge;
     int pings = 0;
