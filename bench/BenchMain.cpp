@@ -1,0 +1,77 @@
+// bench-frames: runs every registered benchmark, then sums up each frame pipeline against
+// its bare encode and the fingerprint against their targets.
+//
+// Benchmarks of other parts (listing, for one) register themselves in their own file in
+// this folder and are run and shown here like the rest.
+
+#include "BenchFrames.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+// Shows the runs as the console reporter does and keeps each benchmark's mean time per
+// iteration (over repetitions) and its counters.
+class SummaryReporter final : public benchmark::ConsoleReporter {
+public:
+    struct Seen {
+        double seconds = 0;  // summed over repetitions
+        int runs = 0;
+        std::map<std::string, double> counters;
+        double msPerIteration() const { return runs ? seconds / runs * 1e3 : 0; }
+    };
+    std::map<std::string, Seen> seen;
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
+            Seen &s = seen[r.benchmark_name()];
+            s.seconds += r.real_accumulated_time / double(r.iterations);
+            ++s.runs;
+            for (const auto &[name, c] : r.counters) s.counters[name] = c.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary() const {
+        std::printf("\nSummary (real time per frame, %dx%d):\n", kd::bench::kFrameWidth, kd::bench::kFrameHeight);
+        for (const char *kind : {"ui", "noise"}) {
+            const auto pipe = seen.find(std::string("FramePipeline/") + kind);
+            const auto bare = seen.find(std::string("BareJpeg/") + kind);
+            if (pipe == seen.end() || bare == seen.end() || bare->second.msPerIteration() <= 0) continue;
+            const double ratio = pipe->second.msPerIteration() / bare->second.msPerIteration();
+            const auto encodes = pipe->second.counters.find("encodes");
+            std::printf("  FramePipeline/%s over BareJpeg/%s: %.3fx (%.2f ms / %.2f ms), ladder encodes: %.0f%s\n", kind,
+                        kind, ratio, pipe->second.msPerIteration(), bare->second.msPerIteration(),
+                        encodes == pipe->second.counters.end() ? 0.0 : encodes->second,
+                        std::string(kind) == "ui" ? (ratio <= 1.10 ? "  [target 1.10x: met]" : "  [target 1.10x: MISSED]")
+                                                  : "");
+        }
+        if (const auto fp = seen.find("Fingerprint/ui"); fp != seen.end())
+            std::printf("  Fingerprint/ui: %.3f ms%s\n", fp->second.msPerIteration(),
+                        fp->second.msPerIteration() < 1.0 ? "  [target < 1 ms: met]" : "  [target < 1 ms: MISSED]");
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);  // fonts for the drawn frames
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Draw the frames before any timing starts.
+    (void)kd::bench::uiFrame();
+    (void)kd::bench::noiseFrame();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
