@@ -13,8 +13,12 @@ namespace {
 QImage photo(int w, int h, quint32 seed) {
     QRandomGenerator rng(seed);
     QImage tiny(12, 8, QImage::Format_ARGB32);
+    // Muted colours, lighter at the top, as in a landscape.
     for (int y = 0; y < tiny.height(); ++y)
-        for (int x = 0; x < tiny.width(); ++x) tiny.setPixel(x, y, rng.generate() | 0xff000000u);
+        for (int x = 0; x < tiny.width(); ++x)
+            tiny.setPixel(x, y, QColor::fromHsv(int(90 + rng.bounded(120)), int(40 + rng.bounded(90)),
+                                                int(230 - y * 14 - rng.bounded(40)))
+                                    .rgb());
     QImage out = tiny.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y) {
         auto *line = reinterpret_cast<quint32 *>(out.scanLine(y));
@@ -88,15 +92,16 @@ QImage drawUi() {
                               : QString::number(1000 + (r * 7919 + c * 104729) % 90000));
     }
     p.setPen(QColor(0xd0, 0xd0, 0xd6));
+    p.setBrush(Qt::NoBrush);
     p.drawRect(340, tableTop, 900, 14 * 28);
 
     // A few pictures: two photos and a chart.
     p.drawImage(QPoint(1300, 160), photo(560, 380, 1));
     p.drawImage(QPoint(1300, 580), photo(560, 300, 2));
-    QLinearGradient g(0, 0, 0, 300);
-    g.setColorAt(0, QColor(0x6a, 0x9c, 0xff));
-    g.setColorAt(1, QColor(0xe6, 0xee, 0xff));
     const int chartTop = tableTop + 14 * 28 + 40;
+    QLinearGradient g(0, chartTop, 0, chartTop + 300);
+    g.setColorAt(0, QColor(0x6a, 0x9c, 0xff));
+    g.setColorAt(1, QColor(0xc6, 0xd6, 0xff));
     for (int i = 0; i < 24; ++i) {
         const int h = 60 + (i * 53) % 240;
         p.fillRect(QRect(340 + i * 38, chartTop + 300 - h, 26, h), g);
@@ -104,7 +109,7 @@ QImage drawUi() {
     p.setPen(QColor(0x88, 0x88, 0x90));
     p.drawLine(340, chartTop + 300, 1260, chartTop + 300);
     p.setPen(QColor(0x30, 0x30, 0x36));
-    for (int i = 0; i < 12; ++i, y += 24) p.drawText(QPoint(1300, 920 + i * 24), words[(i + 1) % 4].left(60));
+    for (int i = 0; i < 12; ++i) p.drawText(QPoint(1300, 920 + i * 24), words[(i + 1) % 4].left(60));
     p.end();
     return img;
 }

@@ -1,8 +1,9 @@
 // bench-frames: runs every registered benchmark, then sums up each frame pipeline against
 // its bare encode and the fingerprint against their targets.
 //
-// Benchmarks of other parts (listing, for one) register themselves in their own file in
-// this folder and are run and shown here like the rest.
+// Benchmarks of other parts register themselves in their own file in this folder and are
+// run and shown like the rest; the listing's "ListWindows/200" gets its summary line below
+// as soon as a file registers it.
 
 #include "BenchFrames.h"
 
@@ -39,6 +40,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
+    void within(const char *name, double targetMs) const {
+        const auto it = seen.find(name);
+        if (it == seen.end()) return;
+        const double ms = it->second.msPerIteration();
+        std::printf("  %s: %.3f ms  [target < %g ms: %s]\n", name, ms, targetMs, ms < targetMs ? "met" : "MISSED");
+    }
+
     void printSummary() const {
         std::printf("\nSummary (real time per frame, %dx%d):\n", kd::bench::kFrameWidth, kd::bench::kFrameHeight);
         for (const char *kind : {"ui", "noise"}) {
@@ -53,9 +61,8 @@ public:
                         std::string(kind) == "ui" ? (ratio <= 1.10 ? "  [target 1.10x: met]" : "  [target 1.10x: MISSED]")
                                                   : "");
         }
-        if (const auto fp = seen.find("Fingerprint/ui"); fp != seen.end())
-            std::printf("  Fingerprint/ui: %.3f ms%s\n", fp->second.msPerIteration(),
-                        fp->second.msPerIteration() < 1.0 ? "  [target < 1 ms: met]" : "  [target < 1 ms: MISSED]");
+        within("Fingerprint/ui", 1.0);
+        within("ListWindows/200", 50.0);
     }
 };
 
