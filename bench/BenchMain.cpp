@@ -11,21 +11,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Shows the runs as the console reporter does and keeps each benchmark's mean time per
-// iteration (over repetitions) and its counters.
+// Shows the runs as the console reporter does and keeps each benchmark's median time per
+// iteration over its repetitions (a load spike on a shared machine moves it least) and its
+// counters.
 class SummaryReporter final : public benchmark::ConsoleReporter {
 public:
     struct Seen {
-        double seconds = 0;  // summed over repetitions
-        int runs = 0;
+        std::vector<double> seconds;  // per iteration, one entry per repetition
         std::map<std::string, double> counters;
-        double msPerIteration() const { return runs ? seconds / runs * 1e3 : 0; }
+        double msPerIteration() const {
+            if (seconds.empty()) return 0;
+            std::vector<double> s = seconds;
+            std::sort(s.begin(), s.end());
+            const size_t n = s.size();
+            return (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2) * 1e3;
+        }
     };
     std::map<std::string, Seen> seen;
 
@@ -33,8 +41,7 @@ public:
         for (const Run &r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
             Seen &s = seen[r.benchmark_name()];
-            s.seconds += r.real_accumulated_time / double(r.iterations);
-            ++s.runs;
+            s.seconds.push_back(r.real_accumulated_time / double(r.iterations));
             for (const auto &[name, c] : r.counters) s.counters[name] = c.value;
         }
         ConsoleReporter::ReportRuns(runs);
@@ -48,7 +55,7 @@ public:
     }
 
     void printSummary() const {
-        std::printf("\nSummary (real time per frame, %dx%d):\n", kd::bench::kFrameWidth, kd::bench::kFrameHeight);
+        std::printf("\nSummary (median real time per frame, %dx%d):\n", kd::bench::kFrameWidth, kd::bench::kFrameHeight);
         for (const char *kind : {"ui", "noise"}) {
             const auto pipe = seen.find(std::string("FramePipeline/") + kind);
             const auto bare = seen.find(std::string("BareJpeg/") + kind);
