@@ -17,10 +17,10 @@ namespace {
 
 // The "frame" the stream builds for the sample, in the envelope the bridge sends it in.
 QByteArray sendableFrameText(const QImage &image, const EncodedStreamSample &sample, qint64 seq) {
-    BridgeServerEnvelope envelope;
-    envelope.sessionId = QStringLiteral("5b0e8f36-2c57-4d8e-9f0a-6c1d2e3f4a5b");
-    envelope.frame = WindowController::streamFrame(2001, seq, 1700000000000 + seq, std::nullopt, std::nullopt,
-                                                   image.width(), image.height(), *sample.base64, sample.jpegBytes);
+    const BridgeServerEnvelope envelope{
+        QStringLiteral("server"), QStringLiteral("5b0e8f36-2c57-4d8e-9f0a-6c1d2e3f4a5b"),
+        WindowController::streamFrame(2001, seq, 1700000000000 + seq, std::nullopt, std::nullopt, image.width(),
+                                      image.height(), *sample.base64, sample.jpegBytes)};
     return WindowProtocol::encode(envelope).value_or(QByteArray());
 }
 
