@@ -277,3 +277,20 @@ TEST_F(NoSession, ReleasingHeldKeysForgetsThemWhenTheirEventsCannotBeMade) {
     for (const auto &p : world.postedEvents()) released.push_back(p.event.keyCode);
     EXPECT_EQ(released, (std::vector<quint16>{9, 56}));
 }
+
+TEST(NoDesktop, ControllerWithoutADesktopSeesNothingAndStillEndsSessions) {
+    ManualClock clock;
+    WindowController controller(std::nullopt, QString(), nullptr, clock);
+    std::vector<WindowServerFrame> sent;
+    controller.onServerFrame = [&](const WindowServerFrame &f) { sent.push_back(f); };
+    EXPECT_EQ(controller.permissions(), (WindowPermissions{false, false}));
+    EXPECT_TRUE(awaitBlocking(controller.listWindows(360, true)).empty());
+    EXPECT_EQ(awaitBlocking(controller.openWindow(1, std::nullopt, std::nullopt, 30, 0.62)).code,
+              QStringLiteral("no_screen_recording"));
+    controller.permissionsOverride = [] { return WindowPermissions{true, true}; };
+    EXPECT_EQ(awaitBlocking(controller.openWindow(1, std::nullopt, std::nullopt, 30, 0.62)).code,
+              QStringLiteral("window_not_found"));
+    controller.restoreAll(QStringLiteral("app_shutdown"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].reason, QStringLiteral("app_shutdown"));
+}
