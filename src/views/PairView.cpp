@@ -138,7 +138,10 @@ PairView::PairView(Model &m, QWidget *parent)
     code->addWidget(spinner_, 0, 0, Qt::AlignCenter);
     code->addWidget(dark_, 0, 0, Qt::AlignCenter);
 
-    auto *texts = new QVBoxLayout;
+    // The column keeps its own height and sits centred beside the code.
+    auto *column = new QWidget;
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto *texts = new QVBoxLayout(column);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(8);
     texts->addWidget(title_);
@@ -158,8 +161,7 @@ PairView::PairView(Model &m, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(26);
     outer->addWidget(panel_, 0, Qt::AlignVCenter);
-    outer->addLayout(texts, 1);
-    outer->setAlignment(texts, Qt::AlignVCenter);
+    outer->addWidget(column, 1, Qt::AlignVCenter);
 
     connect(dark_, &QAbstractButton::clicked, this, &PairView::renew);
     connect(renew_, &QAbstractButton::clicked, this, &PairView::renew);
