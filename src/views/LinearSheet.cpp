@@ -45,7 +45,6 @@ LinearSheet::KeyField::KeyField(QWidget *parent) : QLineEdit(parent) {
     setTextMargins(14, 0, 14, 0);
     setFixedHeight(42);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setContextMenuPolicy(Qt::NoContextMenu);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, Ink::ink());

@@ -13,6 +13,9 @@
 #include "views/Pill.h"
 #include "views/Row.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 using namespace kd;
@@ -73,6 +76,10 @@ TEST(ConnectPage, OnlineAndOfflineFitThePage) {
     QStringList titles;
     for (Row *r : page.body()->findChildren<Row *>()) titles << r->title();
     EXPECT_EQ(titles, (QStringList{u("Claude"), u("Codex"), u("Gemini"), u("Grok"), u("aider"), u("qwen"), u("GitHub"), u("Linear")}));
+    auto *scroll = qobject_cast<QScrollArea *>(page.body());
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    board.add(u("online, scrolled to the end"), shoot(page, Ink::win(), kPageWidth, kPageHeight));
     EXPECT_TRUE(textsOf(*page.body()).contains(
         u("你在手機上問到時，AI 會讀你專案的 PR、issue，和你選的 Linear 團隊。讀到的內容會送進你自己的 AI 帳號。")));
 

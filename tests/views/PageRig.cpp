@@ -5,6 +5,7 @@
 #include "client/AppKey.h"
 #include "client/DeskAPI.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 
 namespace kd::test {
@@ -35,6 +36,10 @@ PageRig::PageRig() : dataDir(home.path(u("data/KelpDrum Hub"))), standin(dataDir
 }
 
 PageRig::~PageRig() {
+    // Views gone before the rig leave cancelled sleeps, woken on the loop's next turn, and
+    // bodies deleted later.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     model->end();
     model->windowBridge().shutdown();
     waitUntil(
