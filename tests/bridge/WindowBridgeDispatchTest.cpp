@@ -305,8 +305,8 @@ TEST_F(WindowBridgeDispatch, OpenAnswersWithTheControllersFrame) {
     EXPECT_TRUE(beforePong().isEmpty());
 
     client(frame("open", {{QStringLiteral("windowId"), kEditor}, {QStringLiteral("quality"), 0.5}}));
-    ASSERT_TRUE(waitUntil([&] { return service.kinds().contains(QStringLiteral("frame")); }))
-        << service.kinds().join(QLatin1Char(',')).toStdString() << QJsonDocument(service.frame(1)).toJson().toStdString();
+    ASSERT_TRUE(waitTicking([&] { return service.kinds().contains(QStringLiteral("frame")); }))
+        << service.kinds().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(service.kinds().first(), QStringLiteral("opened"));
     EXPECT_EQ(service.frame(0).value(QStringLiteral("windowId")).toInt(), kEditor);
     EXPECT_EQ(lastFrameOf(QStringLiteral("frame")).value(QStringLiteral("seq")).toInt(), 1);
