@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTcpSocket>
@@ -143,6 +144,11 @@ void StandinProcess::sendWindowsBinary(const QByteArray &bytes) {
 void StandinProcess::dropWindows() { queueWindows({{QStringLiteral("drop"), true}}); }
 
 void StandinProcess::closeWindows(int code) { queueWindows({{QStringLiteral("close"), code}}); }
+
+void StandinProcess::setWindowSettings(bool enabled, const QStringList &hiddenApps) {
+    queueWindows({{QStringLiteral("settings"), QJsonObject{{QStringLiteral("enabled"), enabled},
+                                                          {QStringLiteral("hiddenApps"), QJsonArray::fromStringList(hiddenApps)}}}});
+}
 
 QList<QJsonObject> StandinProcess::windowsReceived() const {
     QList<QJsonObject> out;

@@ -55,6 +55,8 @@ public:
     void sendWindowsBinary(const QByteArray &bytes);         // a binary message
     void dropWindows();                                      // cut without a close frame
     void closeWindows(int code);                             // close with `code`
+    // The user switched window control: the state takes it and the hubs are told.
+    void setWindowSettings(bool enabled, const QStringList &hiddenApps = {});
     // The envelopes the stand-in received from the hub as text messages, in order. Envelopes
     // always leave as text: a binary message, or one that is no JSON object, is none.
     QList<QJsonObject> windowsReceived() const;
