@@ -16,6 +16,8 @@
 #include "bridge/WindowBridge.h"
 
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -159,8 +161,10 @@ TEST_F(HubE2E, InstallStopRestartOldSilentAndTakeOver) {
 }
 
 // The demo: on a machine without a display, scripts/run installs the stand-in service
-// through the hub and reports the link until it is on.
-TEST(ScriptsRun, ReachesOnWithoutADisplay) {
+// through the hub and reports the link until it is on; then its scripted phone session
+// prints one line per step and leaves the transcript and the frames in the demo folder,
+// and the hub keeps running until it is told to quit.
+TEST(ScriptsRun, ReachesOnWithoutADisplayAndRunsAPhoneSession) {
     test::TempHome home;
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -174,10 +178,12 @@ TEST(ScriptsRun, ReachesOnWithoutADisplay) {
     run.start(test::sourcePath(QStringLiteral("scripts/run")), {});
     ASSERT_TRUE(run.waitForStarted());
     QByteArray out;
-    const bool on = waitUntil([&] {
+    const bool done = waitUntil([&] {
         out += run.readAllStandardOutput();
-        return out.contains("link: on\n") || run.state() == QProcess::NotRunning;
-    }, 120s);
+        return out.contains("phone: restored close\n") || out.contains("phone: the session did not finish") ||
+               run.state() == QProcess::NotRunning;
+    }, 180s);
+    const bool stillRunning = run.state() == QProcess::Running;
     ::kill(pid_t(run.processId()), SIGINT);
     run.waitForFinished(20000);
     out += run.readAllStandardOutput();
@@ -185,8 +191,23 @@ TEST(ScriptsRun, ReachesOnWithoutADisplay) {
     home.setEnv("HOME", home.path(QStringLiteral("demo/home")));
     home.setEnv("XDG_DATA_HOME", home.path(QStringLiteral("demo/data")));
     StandinLaunchctl::killJobs();
-    ASSERT_TRUE(on) << out.constData() << run.readAllStandardError().constData();
+    ASSERT_TRUE(done) << out.constData() << run.readAllStandardError().constData();
+    EXPECT_TRUE(stillRunning) << out.constData();
     EXPECT_TRUE(out.startsWith("link: looking\nlink: missing\n")) << out.constData();
     EXPECT_TRUE(out.contains("link: starting\n")) << out.constData();
+    EXPECT_TRUE(out.contains("link: on\n")) << out.constData();
+    QStringList phone;
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith("phone: ")) phone.append(QString::fromUtf8(line.mid(7)));
+    ASSERT_GE(phone.size(), 7) << out.constData();
+    EXPECT_EQ(phone[0], QStringLiteral("connected, window control on"));
+    EXPECT_TRUE(phone[1].startsWith(QStringLiteral("pong "))) << phone[1].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^list [1-9][0-9]* windows$")).match(phone[2]).hasMatch());
+    EXPECT_TRUE(phone[3].startsWith(QStringLiteral("opened 2001 \""))) << phone[3].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^frame 1 \\([0-9]+ KB\\)$")).match(phone[4]).hasMatch());
+    EXPECT_TRUE(phone.filter(QRegularExpression(QStringLiteral("^tap "))).size() == 1) << out.constData();
+    EXPECT_EQ(phone.last(), QStringLiteral("restored close"));
+    EXPECT_TRUE(QFile::exists(home.path(QStringLiteral("demo/phone/transcript.jsonl"))));
+    EXPECT_FALSE(QImage(home.path(QStringLiteral("demo/phone/frames/frame-1.jpg")), "JPEG").isNull());
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
 }
