@@ -145,7 +145,8 @@ int main(int argc, char **argv) {
     QObject::connect(&model, &kd::Model::installProblemChanged, &model, [&model] {
         const auto &p = model.installProblem();
         if (!p) return;
-        if (p->kind() == kd::Service::SetupResult::Kind::needsNode) std::printf("install: needs node\n");
+        if (p->kind() == kd::Service::SetupResult::Kind::needsNode)
+            std::printf("install: the service's runtime is not here yet; it comes with the next install\n");
         else std::printf("install: failed: %s\n", qPrintable(p->text()));
     });
     if (parser.isSet(install)) {

@@ -71,6 +71,7 @@ void SimCaptureStream::run() {
             wake_.wait(lock, [&] { return woken() || fps_ > 0; });
         }
         if (stopping_) break;
+        ++passes_;
         if (failure_) {
             const CaptureError error = *failure_;
             failure_.reset();

@@ -32,6 +32,9 @@ public:
 
     bool running() const { return !stopped_.load(); }
     int delivered() const { return delivered_.load(); }
+    // How often the worker has woken to look for an image to hand over, at its rate or when
+    // asked: a test waits for a few more to tell that nothing more is coming.
+    int passes() const { return passes_.load(); }
 
 private:
     void run();
@@ -53,6 +56,7 @@ private:
 
     std::atomic<bool> stopped_{false};
     std::atomic<int> delivered_{0};
+    std::atomic<int> passes_{0};
     std::thread worker_;
 };
 
