@@ -224,11 +224,12 @@ TEST_F(DeskApi, RepliesMapByStatusFirstThenByEnvelope) {
     standin.setKnobs({{QStringLiteral("replies"), QJsonObject{{QStringLiteral("/desk/state"), canned(200, okOnly)}}}});
     EXPECT_EQ(outcomeOf(api.state()), "internal");
 
-    // However the cut reaches the network layer, the answer is the same every time.
+    // However the cut reaches the network layer (as an error, or as an early end), the
+    // answer is the same every time.
     standin.setKnobs({{QStringLiteral("replies"), QJsonObject{{QStringLiteral("/desk/project/look"), cutShort}}}});
     std::map<std::string, int> seen;
-    for (int i = 0; i < 20; ++i) ++seen[outcomeOf(api.post<Look>(QStringLiteral("project/look"), look(), 30s))];
-    EXPECT_EQ(seen, (std::map<std::string, int>{{"off", 20}}));
+    for (int i = 0; i < 40; ++i) ++seen[outcomeOf(api.post<Look>(QStringLiteral("project/look"), look(), 30s))];
+    EXPECT_EQ(seen, (std::map<std::string, int>{{"off", 40}}));
 }
 
 TEST_F(DeskApi, OldServiceSlowServiceAndStoppedService) {

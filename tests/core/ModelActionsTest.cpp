@@ -456,18 +456,21 @@ TEST(ModelActions, ACardsOwnPayloadOutlivesClosingTheCard) {
     Model &m = *rig.model;
     const QString dir = rig.home.path(QStringLiteral("work/a folder with a long enough name"));
     QDir().mkpath(dir + QStringLiteral("/.git"));
+    // The card holds the only copy of its text, so closing the card frees it.
+    const auto own = [](const QString &s) { return QString::fromUtf8(s.toUtf8()); };
     Look look;
-    look.path = dir;
+    look.path = own(dir);
     look.name = QStringLiteral("a folder with a long enough name");
     look.place = QStringLiteral("work");
     look.history = true;
     m.setSheet(Sheet::folder(look));
+    look.path = dir;
     m.inspect(m.sheet()->look()->path);
     rig.expectSent("project/look", {{"path", dir}}, 300s);
     EXPECT_EQ(m.sheet(), Sheet::add(look)) << "the folder came back as a card to add";
 
     const Vendor tool = Vendor::other(QStringLiteral("a-tool-with-a-long-enough-name"));
-    m.setSheet(Sheet::aiMissing(tool));
+    m.setSheet(Sheet::aiMissing(Vendor::other(own(tool.wire()))));
     m.installAI(*m.sheet()->vendor());
     EXPECT_FALSE(m.sheet());
     ASSERT_FALSE(rig.desktop.world().workspaceCalls.empty());

@@ -5,6 +5,7 @@
 #include "client/AppKey.h"
 #include "testkit/StandinLaunchctl.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -31,6 +32,10 @@ ModelRig::ModelRig(QString label_)
 
 ModelRig::~ModelRig() {
     if (model) {
+        // Views gone before the rig leave cancelled sleeps, woken on the loop's next turn,
+        // and bodies deleted later.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         releaseSetup(1);
         model->end();
         model->windowBridge().controller().onServerFrame = nullptr;

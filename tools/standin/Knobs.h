@@ -10,7 +10,7 @@
 //     "replies": {"/desk/state": {"status": 500, "body": "raw text"}},
 //                 ... or {"status": 200, "json": {...}}, optionally "location": a canned
 //                 reply for a path; "cut": N sends only N bytes of its body and closes the
-//                 connection ("hold": true keeps it open, silent, instead)
+//                 connection 20 ms later ("hold": true keeps it open, silent, instead)
 //     "ai": {"codex": {"outcome": "fail", "why": "quota", "raw": "..."},
 //            "grok": {"outcome": "slow", "ms": 130000},    ai/try outcome per vendor;
 //            "claude": {"outcome": "held"}},               "held" logs {"event": "held"} and
