@@ -38,6 +38,7 @@ std::optional<AXValue> SimAccessibility::read(const SimElement &e, const QString
     case SimElementKind::systemWide: {
         if (is(name, ax::role)) return some(QString(QStringLiteral("AXSystemWide")));
         if (is(name, ax::focusedUIElement)) {
+            if (world_.systemWideFocus) return some(AXElement{*world_.systemWideFocus});
             const auto front = world_.activePid();
             const auto focused = front ? world_.focusedElement(*front) : std::nullopt;
             if (focused) return some(AXElement{*focused});

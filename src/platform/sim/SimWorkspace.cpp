@@ -62,6 +62,8 @@ std::optional<QString> SimWorkspace::applicationPath(const QString &bundleId) co
 
 QImage SimWorkspace::iconForFile(const QString &path) const {
     if (const SimApp *app = runningAt(path)) return apps_.iconOf(*app);
+    if (auto it = world_.installedAppIcons.find(path); it != world_.installedAppIcons.end())
+        return SimRunningApps::drawIcon(it->second);
     return {};
 }
 
