@@ -174,6 +174,23 @@ TEST(ClaudeWindowVisionPlanner, ATimeOutIsNeverRetriedAndACancelStopsTheRun) {
     }
 }
 
+TEST(ClaudeWindowVisionPlanner, ARelativeConfiguredProgramCountsFromTheHubsFolder) {
+    VisionStageRig rig;
+    const QString relative = QDir::current().relativeFilePath(VisionStageRig::fixture("fake-claude"));
+    ASSERT_FALSE(QDir::isAbsolutePath(relative));
+    rig.writeConfig(QStringLiteral(R"({"agents":{"claude":{"bin":"%1 bare '%2'"}}})").arg(relative, rig.record()));
+    // Also where the program is handed on as an argument, to a sandbox tool that runs in the
+    // private folder.
+    auto settings = rig.settings("Claude");
+    settings.sandboxTools.sandboxExec = VisionStageRig::fixture("fake-sandbox-exec");
+    const auto outcome = plan(ClaudeWindowVisionPlanner(settings));
+    EXPECT_TRUE(outcome.as<VoiceCascadeOutcome::VisionPlan>()) << ::testing::PrintToString(outcome);
+    EXPECT_EQ(rig.runs(), 1);
+    QFile argsFile(rig.record() + "/sandbox.args");
+    ASSERT_TRUE(argsFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(argsFile.readAll().split('\0').value(1)), QDir::current().absoluteFilePath(relative));
+}
+
 TEST(ClaudeWindowVisionPlanner, UnderSandboxExecTheProfileIsWrittenAndTheToolRunsThroughIt) {
     VisionStageRig rig;
     rig.configure("claude", "fake-claude", "structured");

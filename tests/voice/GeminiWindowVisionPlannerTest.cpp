@@ -158,6 +158,11 @@ TEST(GeminiWindowVisionPlanner, UnavailableWhenSwitchedOffOrPointedAtTheStandalo
         EXPECT_EQ(plan(stage), VoiceCascadeOutcome::unavailable("gemini_not_installed_or_disabled"));
     }
     rig.configure("antigravity", "fake-agy", "ok");
+    GeminiWindowVisionPlanner stage(rig.settings("Gemini"));
+    auto empty = VisionStageRig::request();
+    empty.jpegData.clear();
+    EXPECT_EQ(awaitBlocking(stage.planVision(empty, {})), VoiceCascadeOutcome::unavailable("missing_snapshot"));
+    EXPECT_TRUE(QDir(rig.tempRoot()).isEmpty());
     auto settings = rig.settings("Gemini");
     settings.tempRootDir = rig.home.path("no-such-root");
     EXPECT_EQ(plan(GeminiWindowVisionPlanner(settings)), VoiceCascadeOutcome::failed("temp_dir_failed"));
