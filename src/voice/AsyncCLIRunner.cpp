@@ -282,7 +282,15 @@ private:
     bool hasEnded() const {
         if (reaped_) return true;
         siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+        return info.si_pid == pid_;
+    }
+
+    // Through the process descriptor where there is one: it can never reach another process
+    // that was given the same identifier.
+    void signal(int sig) const {
+        if (pidFd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidFd_, sig, nullptr, 0) == 0) return;
+        if (pidFd_ < 0) ::kill(pid_, sig);
     }
     bool isRunning() const { return started_ && pid_ > 0 && !hasEnded(); }
 
@@ -306,13 +314,11 @@ private:
 
     void terminateAndScheduleKill() {
         if (!isRunning()) return;
-        ::kill(pid_, SIGTERM);
+        signal(SIGTERM);
         if (pid_ < 1) return;
-        // The child is not reaped before this step runs or is called off at the reap, so the
-        // identifier cannot belong to another process by then.
         killItem_ = schedule(std::chrono::milliseconds(AsyncCLIRunner::killDelayMs), [box = shared_from_this()] {
             if (box->processExited_ || box->reaped_) return;
-            if (box->isRunning()) ::kill(box->pid_, SIGKILL);
+            if (box->isRunning()) box->signal(SIGKILL);
         });
     }
 
