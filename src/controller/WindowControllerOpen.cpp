@@ -114,6 +114,8 @@ QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32 windowId, st
     } catch (const CaptureFailure &failure) {
         // The session stays recorded, with its monitor and idle watch, but without frames.
         co_return errorFrame("capture_failed", QStringLiteral("無法擷取視窗畫面：") + failure.error.message);
+    } catch (const std::exception &failure) {
+        co_return errorFrame("capture_failed", QStringLiteral("無法擷取視窗畫面：") + QString::fromUtf8(failure.what()));
     }
 
     WindowServerFrame opened;

@@ -51,7 +51,12 @@ struct SimWindow {
     QString subrole = QStringLiteral("AXStandardWindow");
     bool hasAXElement = true;   // the application shows the window to accessibility
     bool axNumberKnown = true;  // the accessibility-to-window-number mapping works for it
+    // The frame accessibility reports, when it is not exactly the window list's bounds.
+    std::optional<QRectF> axFrame;
     bool shareable = true;      // the capture service lists it
+    // Its content is speckle, like a photo or a video, which compresses poorly; the same
+    // speckle every time it is drawn.
+    bool noisy = false;
 };
 
 // One control of a window's accessibility tree, as a scenario or a test describes it.
