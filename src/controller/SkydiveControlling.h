@@ -88,8 +88,8 @@ struct SkydiveExecutionResult {
     bool operator==(const SkydiveExecutionResult &) const = default;
 };
 
-// Main thread only. Without a bridge of its own, a hand-off is never ready and every
-// prompt is unavailable; emergencyStop() is the one thing each holder must provide.
+// Main thread only. The defaults stand for no assistant at all (never ready, every prompt
+// unavailable), so a holder without one need only say how it stops.
 class SkydiveControlling {
 public:
     virtual ~SkydiveControlling() = default;
