@@ -27,6 +27,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <vector>
+
 namespace standin {
 
 struct Options {
@@ -86,6 +88,7 @@ private:
     void relayChanged();
 
     void pollKnobs();
+    void releaseHeld();
     bool writeControl();
     QString enrolledKey() const;
     bool saveEnrolledKey(const QString &pub) const;
@@ -102,6 +105,12 @@ private:
     QHash<QByteArray, qint64> nonces_;  // nonce -> when it was seen
     QJsonObject state_;                 // the snapshot, without `app`
     QJsonArray linearTeams_;
+    struct HeldTry {
+        QString vendor;
+        QJsonObject entry;
+        HttpListener::Respond respond;
+    };
+    std::vector<HeldTry> held_;  // ai/try requests waiting for their release, oldest first
 };
 
 }  // namespace standin
