@@ -10,6 +10,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace kd::test {
 
 namespace {
@@ -34,6 +37,8 @@ bool StandinProcess::start(const QStringList &serveArgs) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setProcessEnvironment(envFor(dataDir_));
+    // Dies with the test, even one that aborts before stopping it.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_->start(binPath(QStringLiteral("kd-standin")), QStringList{QStringLiteral("serve")} + serveArgs);
     if (!process_->waitForStarted(10000)) return false;
     QDeadlineTimer deadline(20000);
@@ -122,6 +127,13 @@ void StandinProcess::clearLog() {
     QFile f(logPath());
     if (!f.open(QIODevice::ReadOnly)) return;
     logSkip_ = f.readAll().split('\n').size() - 1;
+}
+
+QStringList StandinProcess::heldTries() const {
+    QStringList out;
+    for (const QJsonObject &o : logLines())
+        if (o.value(QStringLiteral("event")).toString() == QStringLiteral("held")) out << o.value(QStringLiteral("vendor")).toString();
+    return out;
 }
 
 void StandinProcess::queueWindows(const QJsonObject &command) {

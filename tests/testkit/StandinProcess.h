@@ -46,6 +46,9 @@ public:
     int connections() const;
     // Forgets the log so far (the next entries start a fresh list).
     void clearLog();
+    // The vendors of the AI tries that the knob {"ai": {V: {"outcome": "held"}}} holds
+    // unanswered, in the order they arrived (answered ones stay listed).
+    QStringList heldTries() const;
 
     // --- the windows WebSocket -----------------------------------------------------------
     // Commands for the stand-in's end of the hub's socket, carried out in order once a hub

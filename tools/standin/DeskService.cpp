@@ -206,8 +206,23 @@ bool DeskService::writeControl() {
                                    QJsonDocument(control).toJson(QJsonDocument::Compact), 0600));
 }
 
+void DeskService::releaseHeld() {
+    // Every try released by one knobs change is answered here, together.
+    std::vector<HeldTry> still;
+    for (HeldTry &h : held_) {
+        const TryKnob *knob = knobs_.tryFor(h.vendor);
+        if (knob && knob->outcome == QStringLiteral("held")) {
+            still.push_back(std::move(h));
+            continue;
+        }
+        finish(h.entry, finishTry(h.vendor, knob), h.respond);
+    }
+    held_ = std::move(still);
+}
+
 void DeskService::pollKnobs() {
     knobs_ = Knobs::load(options_.knobsPath, options_.flags);
+    releaseHeld();
     windows_->pollOutbox();
     if (knobs_.listening() == listener_->isListening()) return;
     if (!knobs_.listening()) {
@@ -414,6 +429,14 @@ void DeskService::handle(const HttpRequest &req, const HttpListener::Respond &re
     if (action == QStringLiteral("ai/try") && body.value(QStringLiteral("vendor")).isString()) {
         const QString vendor = body.value(QStringLiteral("vendor")).toString();
         const TryKnob *knob = knobs_.tryFor(vendor);
+        if (knob && knob->outcome == QStringLiteral("held")) {
+            // Answered when a test changes the vendor's outcome; the state shows it trying.
+            startTry(vendor, knob);
+            log({{QStringLiteral("event"), QStringLiteral("held")}, {QStringLiteral("path"), req.path},
+                 {QStringLiteral("vendor"), vendor}});
+            held_.push_back(HeldTry{vendor, entry, respond});
+            return;
+        }
         if (knob && knob->outcome == QStringLiteral("slow")) {
             // The state shows the try under way until the answer comes.
             startTry(vendor, knob);

@@ -24,6 +24,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <vector>
+
 namespace standin {
 
 struct Options {
@@ -77,6 +79,7 @@ private:
     Reply finishTry(const QString &vendor, const TryKnob *knob);
 
     void pollKnobs();
+    void releaseHeld();
     bool writeControl();
     QString enrolledKey() const;
     bool saveEnrolledKey(const QString &pub) const;
@@ -93,6 +96,12 @@ private:
     QHash<QByteArray, qint64> nonces_;  // nonce -> when it was seen
     QJsonObject state_;                 // the snapshot, without `app`
     QJsonArray linearTeams_;
+    struct HeldTry {
+        QString vendor;
+        QJsonObject entry;
+        HttpListener::Respond respond;
+    };
+    std::vector<HeldTry> held_;  // ai/try requests waiting for their release, oldest first
 };
 
 }  // namespace standin

@@ -119,14 +119,15 @@ void WindowsChannel::runCommand(const QJsonObject &command) {
             if (ws) ws->sendBinaryMessage(*bytes);
         done("binary", bytes.decoded.size());
     } else if (command.value(QStringLiteral("drop")).toBool()) {
+        // Logged before the end goes out: a test that sees the end may read the log at once.
+        done("drop", 0);
         for (const auto &ws : hubs)
             if (ws) ws->abort();
-        done("drop", 0);
     } else if (command.value(QStringLiteral("close")).isDouble()) {
         const auto code = static_cast<QWebSocketProtocol::CloseCode>(command.value(QStringLiteral("close")).toInt());
+        done("close", 0);
         for (const auto &ws : hubs)
             if (ws) ws->close(code);
-        done("close", 0);
     } else {
         std::fprintf(stderr, "kd-standin: windows command ignored: no send, text, binary, drop or close\n");
     }
