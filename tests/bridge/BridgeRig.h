@@ -120,8 +120,16 @@ protected:
     ServiceSocket service{dataDir};
     ManualClock clock;
     // The demo's desktop: a text editor in front, a browser, a terminal, protected windows.
-    std::unique_ptr<sim::SimDesktop> desktop =
-        sim::SimDesktop::fromScenarioFile(sourcePath(QStringLiteral("resources/scenarios/desktop.json")), clock);
+    // Its caret stays still here: these tests move the clock themselves, and a blink would
+    // put a stream frame between any two answers.
+    static std::unique_ptr<sim::SimDesktop> demoDesktop(Clock &clock) {
+        sim::SimScenario scenario = sim::SimScenario::fromFile(sourcePath(QStringLiteral("resources/scenarios/desktop.json")));
+        for (sim::SimAppRecord &app : scenario.apps)
+            if (app.windows)
+                for (sim::SimWindowRecord &window : *app.windows) window.caretBlinkMs.reset();
+        return std::make_unique<sim::SimDesktop>(scenario, clock);
+    }
+    std::unique_ptr<sim::SimDesktop> desktop = demoDesktop(clock);
     std::shared_ptr<DeskAPI> api = std::make_shared<DeskAPI>(dataDir, SigningKey::generate());
     std::unique_ptr<WindowBridge> bridge;
     int pings = 0;

@@ -23,25 +23,34 @@ QSize pixelsFor(const SimWindow &w, const CaptureConfig &config) {
     return {std::max(1, int(std::lround(w.bounds.width() * 2))), std::max(1, int(std::lround(w.bounds.height() * 2)))};
 }
 
+}  // namespace
+
 // The stream as its owner sees it: stopping it may be held.
 class HeldStopStream final : public CaptureStream {
 public:
-    HeldStopStream(std::shared_ptr<SimCaptureStream> inner, std::shared_ptr<SimCaptureHold> hold)
-        : inner_(std::move(inner)), hold_(std::move(hold)) {}
+    HeldStopStream(std::shared_ptr<SimCaptureStream> inner, std::shared_ptr<SimCaptureHold> hold,
+                   std::weak_ptr<SimCapture *> capture)
+        : inner_(std::move(inner)), hold_(std::move(hold)), capture_(std::move(capture)) {}
     quint32 windowId() const override { return inner_->windowId(); }
     QCoro::Task<void> stop() override {
-        // The hold and the stream stay alive through the wait.
+        // The hold, the stream and the capture's handle stay alive through the wait.
         auto hold = hold_;
         auto inner = inner_;
+        auto capture = capture_;
         co_await hold->pass(SimCaptureCall::stopStream);
         co_await inner->stop();
+        if (const auto c = capture.lock()) (*c)->streamStopped(inner->windowId());
     }
 
 private:
     std::shared_ptr<SimCaptureStream> inner_;
     std::shared_ptr<SimCaptureHold> hold_;
+    std::weak_ptr<SimCapture *> capture_;
 };
-}  // namespace
+
+SimCapture::~SimCapture() {
+    for (auto &[window, blink] : blinks_) blink->cancel();
+}
 
 QCoro::Task<> SimCaptureHold::pass(SimCaptureCall kind) {
     if (kinds.count(kind)) co_await Wait{this};
@@ -92,7 +101,11 @@ QCoro::Task<std::shared_ptr<CaptureStream>> SimCapture::startStream(quint32 wind
     stream->publish(SimRenderer::render(world_, windowId, pixelsFor(*w, config)));
     std::erase_if(streams_, [](const Running &r) { return r.stream.expired(); });
     streams_.push_back({stream, std::move(sink)});
-    co_return std::make_shared<HeldStopStream>(stream, hold_);
+    if (w->caretBlinkMs.value_or(0) > 0 && !blinks_.count(windowId)) {
+        auto &handle = blinks_[windowId] = std::make_unique<TaskHandle>();
+        blink(windowId, handle->token());
+    }
+    co_return std::make_shared<HeldStopStream>(stream, hold_, self_);
 }
 
 QCoro::Task<QImage> SimCapture::still(quint32 windowId, CaptureConfig config) {
@@ -125,6 +138,27 @@ void SimCapture::deliverSample(quint32 windowId, const QImage &image) {
         for (const auto &sink : sinks)
             if (sink.onImage) sink.onImage(image);
     }).join();
+}
+
+QCoro::Task<> SimCapture::blink(quint32 windowId, std::stop_token stop) {
+    Clock &clock = world_.clock();
+    for (;;) {
+        const SimWindow *w = world_.window(windowId);
+        const qint64 half = w ? w->caretBlinkMs.value_or(0) : 0;
+        if (half <= 0 || runningStreams(windowId).empty()) break;
+        // Cancelled when the last stream stopped or the capture went.
+        if (!co_await clock.sleep(std::chrono::milliseconds(half - clock.monotonicMs() % half), stop)) co_return;
+        windowChanged(windowId);
+    }
+    blinks_.erase(windowId);
+}
+
+void SimCapture::streamStopped(quint32 windowId) {
+    if (!runningStreams(windowId).empty()) return;
+    if (auto it = blinks_.find(windowId); it != blinks_.end()) {
+        it->second->cancel();
+        blinks_.erase(it);
+    }
 }
 
 void SimCapture::windowChanged(quint32 windowId) {
