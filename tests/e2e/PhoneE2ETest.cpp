@@ -201,3 +201,32 @@ TEST_F(PhoneE2E, TheHubsSigtermEndsTheSessionAndClosesTheRelay) {
     EXPECT_EQ(restored[0].value(QStringLiteral("reason")).toString(), QStringLiteral("app_shutdown"));
     EXPECT_EQ(p.exitCode(), 0);
 }
+
+// kd-phone's command line: --help lists the steps and succeeds; a mistake is told on
+// standard error with status 2; a service that is not there, with status 1.
+TEST(KdPhone, HelpMistakesAndNoService) {
+    test::TempHome home;
+    const struct {
+        QStringList args;
+        int status;
+        const char *stdoutHas;
+        const char *stderrHas;
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, "steps: list | open", ""},
+        {{QStringLiteral("--bogus")}, 2, "", "unknown option --bogus"},
+        {{QStringLiteral("frames"), QStringLiteral("three"), QStringLiteral("out")}, 2, "", "frames: expected frames COUNT FOLDER"},
+        {{QStringLiteral("--home"), home.path(QStringLiteral("nothing")), QStringLiteral("ping")}, 1, "", "no service"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.start(test::binPath(QStringLiteral("kd-phone")), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.stdoutHas))) << out.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.stderrHas))) << err.toStdString();
+        if (c.status == 0) EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    }
+}
