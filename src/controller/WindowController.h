@@ -21,7 +21,6 @@
 #include "controller/CaptureQueue.h"
 #include "controller/HIDMouseJitterFilter.h"
 #include "controller/SkydiveControlling.h"
-#include "controller/SkydiveOnScreenWindow.h"
 #include "controller/WindowInputResult.h"
 #include "controller/WindowInputWaiter.h"
 #include "controller/WindowPermissions.h"
