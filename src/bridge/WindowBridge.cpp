@@ -128,7 +128,7 @@ QCoro::Task<> WindowBridge::connectOnce(std::stop_token stop) {
                 continue;
             }
             if (inbox.ended()) break;
-            co_await WindowBridgeInbox::Next{&inbox};
+            co_await inbox.next();
             if (!self) co_return;
         }
     } catch (...) {

@@ -1,6 +1,5 @@
 #include "bridge/WindowBridgeInbox.h"
 
-#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -39,28 +38,26 @@ WindowBridgeInbox::WindowBridgeInbox(QWebSocket *ws, qint64 maxMessageBytes)
 }
 
 std::optional<QByteArray> WindowBridgeInbox::take() {
-    if (messages_.empty()) return std::nullopt;
-    QByteArray message = std::move(messages_.front());
-    messages_.pop_front();
+    if (box_.empty()) return std::nullopt;
+    QByteArray message = box_.take();
     waitingBytes_ -= message.size();
-    if (messages_.empty()) resumeReads();
+    if (box_.empty()) resumeReads();
     return message;
 }
 
 void WindowBridgeInbox::push(QByteArray message) {
-    if (ended_) return;
+    if (ended()) return;
     if (message.size() > maxMessageBytes_) {
         end();
         return;
     }
     waitingBytes_ += message.size();
-    messages_.push_back(std::move(message));
-    if (qsizetype(messages_.size()) >= pauseCount || waitingBytes_ >= pauseBytes) pauseReads();
-    poke();
+    box_.put(std::move(message));
+    if (qsizetype(box_.size()) >= pauseCount || waitingBytes_ >= pauseBytes) pauseReads();
 }
 
 void WindowBridgeInbox::frameArrived(qint64 bytes, bool last) {
-    if (ended_) return;
+    if (ended()) return;
     assembling_ += bytes;
     // Given up as soon as the frames pass the limit, before the rest is assembled.
     if (assembling_ > maxMessageBytes_) end();
@@ -68,11 +65,10 @@ void WindowBridgeInbox::frameArrived(qint64 bytes, bool last) {
 }
 
 void WindowBridgeInbox::end() {
-    if (ended_) return;
-    ended_ = true;
+    if (ended()) return;
     // Nothing more is wanted from this socket; it stays paused until it is closed.
     pauseReads();
-    poke();
+    box_.close();
 }
 
 // The transport is the socket's own child; pausing holds back its signals, so the
@@ -91,7 +87,7 @@ void WindowBridgeInbox::pauseReads() {
 }
 
 void WindowBridgeInbox::resumeReads() {
-    if (!paused_ || ended_) return;
+    if (!paused_ || ended()) return;
     paused_ = false;
     QTcpSocket *tcp = transport();
     if (!tcp) return;
@@ -114,19 +110,6 @@ void WindowBridgeInbox::release() {
     if (!paused_) return;
     paused_ = false;
     if (QTcpSocket *tcp = transport()) tcp->blockSignals(false);
-}
-
-// Resumes the waiting receive loop on a later turn of the event loop, never inside the
-// emitter. A resume that finds nothing new only makes the loop wait again. Delivered to
-// the application, not to the inbox: the resumed loop may end and free the inbox.
-void WindowBridgeInbox::poke() {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [box = QPointer<WindowBridgeInbox>(this)] {
-            if (!box) return;
-            if (auto h = std::exchange(box->waiter_, {})) h.resume();
-        },
-        Qt::QueuedConnection);
 }
 
 }  // namespace kd

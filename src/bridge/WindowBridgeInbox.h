@@ -11,14 +11,15 @@
 //   are paused until the loop has taken every waiting message. Meanwhile the peer's data
 //   stays in the kernel's buffers and then in its own. Order is kept.
 //
-// Main thread only. Owned by the receive loop's frame, which outlives every wake.
+// Main thread only. Owned by the receive loop's frame; the messages wait in a one-shot
+// awaitable Inbox, so a burst of arrivals wakes the loop once, on a later turn.
+
+#include "base/Inbox.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 
-#include <coroutine>
-#include <deque>
 #include <optional>
 
 class QTcpSocket;
@@ -37,22 +38,15 @@ public:
     // The oldest waiting message, or none. Taking the last one lets paused reads go on.
     std::optional<QByteArray> take();
     // The socket is down, or sent a message over the limit.
-    bool ended() const { return ended_; }
-    qsizetype waiting() const { return messages_.size(); }
+    bool ended() const { return box_.closed(); }
+    qsizetype waiting() const { return qsizetype(box_.size()); }
     bool readsPaused() const { return paused_; }
+    // Ready when a message or the end is waiting.
+    Inbox<QByteArray>::Next next() { return box_.next(); }
 
     // Lets the socket's own signals through again, with no further reads; call before the
     // socket is closed or aborted, so that it sees its own end.
     void release();
-
-    // Ready when a message or the end is waiting. A plain pointer: the receive loop's frame
-    // owns the inbox, and awaiters stay trivially destructible.
-    struct Next {
-        WindowBridgeInbox *box;
-        bool await_ready() const noexcept { return !box->messages_.empty() || box->ended_; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { box->waiter_ = h; }
-        void await_resume() const noexcept {}
-    };
 
 private:
     void push(QByteArray message);
@@ -60,17 +54,14 @@ private:
     void end();
     void pauseReads();
     void resumeReads();
-    void poke();
     QTcpSocket *transport() const;
 
     QPointer<QWebSocket> ws_;
     qint64 maxMessageBytes_;
-    std::deque<QByteArray> messages_;
+    Inbox<QByteArray> box_;
     qint64 waitingBytes_ = 0;
     qint64 assembling_ = 0;  // bytes of the message whose frames are arriving
-    bool ended_ = false;
     bool paused_ = false;
-    std::coroutine_handle<> waiter_;
 };
 
 }  // namespace kd

@@ -1,13 +1,11 @@
 // The bridge's receive loop against a service socket in the test process: what throws
 // during a socket's life ends that socket only; messages are measured in UTF-8 bytes
-// however they are fragmented; and a peer that floods the socket while a message is being
-// handled is held back by the socket instead of piling up in the hub.
+// however they are fragmented; and a service that floods the socket while a message is
+// being handled is held back by the socket instead of piling up in the hub.
 
 #include "BridgeRig.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <stdexcept>
 #include <vector>
@@ -77,9 +75,9 @@ TEST_F(WindowBridgeLoop, TheLimitCountsBytesOfFragmentedText) {
     EXPECT_EQ(restored, std::vector<QString>{QStringLiteral("bridge_disconnected")});
 }
 
-// While one message is being handled, a flood of 800 pings of 50 kB each is held back by
+// While a list waits for its capture, a flood of 800 pings of 50 kB each is held back by
 // the socket: only a handful reach the hub until the inbox drains. Then every ping is
-// answered, in order.
+// answered, in order, after the list.
 TEST_F(WindowBridgeLoop, AFloodWaitsInTheSocketWhileAMessageIsHandled) {
     connectBridge();
     enable();
@@ -88,41 +86,38 @@ TEST_F(WindowBridgeLoop, AFloodWaitsInTheSocketWhileAMessageIsHandled) {
     int arrived = 0;
     QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [&] { ++arrived; });
 
-    // The first pong holds its handler while the service floods the socket: until every
-    // ping has arrived, or until none has for 300 ms while the service still has bytes to
-    // send.
+    desktop->simCapture().hold({sim::SimCaptureCall::shareableContent});
+    client(frame("list"));
+    ASSERT_TRUE(waitUntil([&] { return desktop->simCapture().heldCalls() == 1; }));
     constexpr int kFlood = 800;
-    int arrivedDuringHold = -1;
-    QObject holder;
-    QObject::connect(bridge.get(), &WindowBridge::sent, &holder, [&](const QString &text) {
-        if (arrivedDuringHold >= 0 || !text.contains(QStringLiteral("\"pong\""))) return;
-        const QString pad(50'000, QLatin1Char('p'));
-        for (int seq = 2; seq <= kFlood + 1; ++seq)
-            service.send({{QStringLiteral("t"), QStringLiteral("client")},
-                          {QStringLiteral("sessionId"), QStringLiteral("s1")},
-                          {QStringLiteral("frame"), QJsonObject{{QStringLiteral("type"), QStringLiteral("ping")},
-                                                                {QStringLiteral("seq"), seq}}},
-                          {QStringLiteral("pad"), pad}});
-        int seen = arrived;
-        QElapsedTimer quiet;
-        quiet.start();
-        waitUntil([&] {
-            if (arrived != seen) {
-                seen = arrived;
-                quiet.restart();
-            }
-            return arrived >= kFlood + 1 || (quiet.elapsed() > 300 && service.hub()->bytesToWrite() > 0);
-        }, 60s);
-        arrivedDuringHold = arrived;
-    });
-    client(frame("ping", {{QStringLiteral("seq"), 1}}));
-    ASSERT_TRUE(waitUntil([&] { return service.envelopes().size() >= kFlood + 1; }, 120s))
-        << service.envelopes().size();
-    EXPECT_GE(arrivedDuringHold, 1);
-    EXPECT_LT(arrivedDuringHold, 2 * WindowBridgeInbox::pauseCount);
-    for (int i = 0; i <= kFlood; ++i) {
-        ASSERT_EQ(service.frame(i).value(QStringLiteral("type")).toString(), QStringLiteral("pong")) << i;
-        ASSERT_EQ(service.frame(i).value(QStringLiteral("seq")).toInt(), i + 1);
+    const QString pad(50'000, QLatin1Char('p'));
+    for (int seq = 1; seq <= kFlood; ++seq)
+        service.send({{QStringLiteral("t"), QStringLiteral("client")},
+                      {QStringLiteral("sessionId"), QStringLiteral("s1")},
+                      {QStringLiteral("frame"), QJsonObject{{QStringLiteral("type"), QStringLiteral("ping")},
+                                                            {QStringLiteral("seq"), seq}}},
+                      {QStringLiteral("pad"), pad}});
+    // Until every ping has arrived, or none has for 300 ms while the service still has
+    // bytes it cannot send.
+    int seen = arrived;
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil([&] {
+        if (arrived != seen) {
+            seen = arrived;
+            quiet.restart();
+        }
+        return arrived >= kFlood + 1 || (quiet.elapsed() > 300 && service.hub()->bytesToWrite() > 0);
+    }, 60s));
+    EXPECT_LT(arrived, 2 * WindowBridgeInbox::pauseCount);
+    EXPECT_TRUE(service.envelopes().isEmpty());
+
+    desktop->simCapture().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return service.envelopes().size() >= kFlood + 2; }, 120s)) << service.envelopes().size();
+    ASSERT_EQ(service.kinds().mid(0, 2), (QStringList{QStringLiteral("meta"), QStringLiteral("windows")}));
+    for (int i = 0; i < kFlood; ++i) {
+        ASSERT_EQ(service.frame(i + 2).value(QStringLiteral("type")).toString(), QStringLiteral("pong")) << i;
+        ASSERT_EQ(service.frame(i + 2).value(QStringLiteral("seq")).toInt(), i + 1);
     }
     EXPECT_TRUE(bridge->connected());
 }

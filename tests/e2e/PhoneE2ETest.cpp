@@ -177,17 +177,23 @@ TEST_F(PhoneE2E, AScriptedSessionThroughTheRelay) {
 // closes the phone's connection.
 TEST_F(PhoneE2E, TheHubsSigtermEndsTheSessionAndClosesTheRelay) {
     const QString transcript = home.path(QStringLiteral("phone.jsonl"));
+    // The steps from a script file this time: a comment, and a title in quotes.
+    const QString script = home.path(QStringLiteral("steps.txt"));
+    QFile steps(script);
+    ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+    steps.write("# list, then open the editor by its title\nlist\n  open \"會議記錄.txt\"\n");
+    steps.close();
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(test::binPath(QStringLiteral("kd-phone")),
             {QStringLiteral("--home"), dataDir, QStringLiteral("--transcript"), transcript, QStringLiteral("--timeout"),
-             QStringLiteral("60"), QStringLiteral("--linger"), QStringLiteral("list"), QStringLiteral("open")});
+             QStringLiteral("60"), QStringLiteral("--linger"), QStringLiteral("--script"), script});
     QByteArray out;
     ASSERT_TRUE(waitUntil([&] {
         out += p.readAll();
         return out.contains("phone: opened ") || p.state() == QProcess::NotRunning;
     }, 60s));
-    ASSERT_TRUE(out.contains("phone: opened ")) << out.constData();
+    ASSERT_TRUE(out.contains("phone: opened 2001 \"會議記錄.txt\"")) << out.constData();
     hub.terminate();
     ASSERT_TRUE(hub.waitForFinished(20000));
     ASSERT_TRUE(p.waitForFinished(60000));

@@ -356,7 +356,9 @@ TEST_F(SimDesktopTest, CaptureShowsWhatTheApplicationDoes) {
     desktop->simCapture().setFramesPerSecond(200);
     world.typeText(201, QStringLiteral("!"));
     ASSERT_TRUE(waitUntil([&] { return count() == 3; }));
-    auto *sim = static_cast<sim::SimCaptureStream *>(stream.get());
+    const auto running = desktop->simCapture().runningStreams(2001);
+    ASSERT_EQ(running.size(), 1u);
+    const std::shared_ptr<SimCaptureStream> sim = running.front();
     const int passes = sim->passes();
     ASSERT_TRUE(waitUntil([&] { return sim->passes() >= passes + 5; }));
     EXPECT_EQ(count(), 3u);
