@@ -262,12 +262,17 @@ bool withinImageBounds(QSize size) {
 }  // namespace
 
 std::optional<QByteArray> WindowDropNames::pngDataIfStillImage(const QString &path, qint64 fileSize) {
-    if (!tables().stillImageExtensions.contains(QFileInfo(path).suffix().toLower())) return std::nullopt;
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (!tables().stillImageExtensions.contains(extension)) return std::nullopt;
     if (fileSize < 1 || fileSize > maxStillImageFileBytes) return std::nullopt;
 
-    QImageReader reader(path);
-    // What the bytes are decides, not the name the phone gave them.
-    reader.setDecideFormatFromContent(true);
+    // Bytes from the phone are decoded only as the type their name claims: no other
+    // decoder is ever tried on them.
+    QByteArray format = extension.toLatin1();
+    if (format == "jpg") format = "jpeg";
+    if (format == "tif") format = "tiff";
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
     if (!reader.canRead()) return std::nullopt;
     // The header's size, where it tells one, bounds the image before anything is decoded.
     if (const QSize header = reader.size(); header.isValid() && !withinImageBounds(header)) return std::nullopt;

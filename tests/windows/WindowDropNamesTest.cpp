@@ -244,7 +244,16 @@ TEST(WindowDropNames, StillImagesGetAPNGCopyWithinTheirBounds) {
         if (png) EXPECT_EQ(QImage::fromData(*png, "PNG").size(), QSize(40, 30));
     }
 
-    // One item replaces whatever was there: the file's URL, and the PNG for an image.
+}
+
+// One item replaces whatever was there: the file's URL, and the PNG for an image.
+TEST(WindowDropNames, ADropGoesOnThePasteboardAsOneItem) {
+    test::TempHome home;
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    const QString jpeg = home.path("photo.jpg");
+    ASSERT_TRUE(small.save(jpeg, "JPEG"));
+    const qint64 mib = 1024 * 1024;
     sim::SimPasteboard pb;
     pb.otherAppWrites(QStringLiteral("Notes"), {{{QLatin1String(pasteboardtype::plainText), "old"}}});
     const QString spaced = home.path("my notes.txt");
