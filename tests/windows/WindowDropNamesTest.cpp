@@ -243,7 +243,6 @@ TEST(WindowDropNames, StillImagesGetAPNGCopyWithinTheirBounds) {
         EXPECT_EQ(png.has_value(), c.copied);
         if (png) EXPECT_EQ(QImage::fromData(*png, "PNG").size(), QSize(40, 30));
     }
-
 }
 
 // One item replaces whatever was there: the file's URL, and the PNG for an image.
