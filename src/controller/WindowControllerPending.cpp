@@ -35,6 +35,4 @@ WindowServerFrame WindowController::handleFileEnd(const WindowClientFrame &) { r
 std::optional<WindowServerFrame> WindowController::handleFileCancel(const WindowClientFrame &) { return unsupported(); }
 WindowServerFrame WindowController::handleFileOpenWith(const WindowClientFrame &) { return unsupported(); }
 
-void WindowController::handleVoiceCommand(const WindowClientFrame &) {}
-
 }  // namespace kd
