@@ -5,6 +5,7 @@
 // controller stops it at every session end and every cancelled voice command.
 
 #include "base/Json.h"
+#include "controller/SkydiveOnScreenWindow.h"
 
 #include <QCoro/QCoroTask>
 #include <QRectF>
@@ -17,18 +18,6 @@
 #include <stop_token>
 
 namespace kd {
-
-// One visible window, as the authorization-modal check and the hand-off's window scan see
-// it. Empty texts are unknown ones.
-struct SkydiveOnScreenWindow {
-    QString bundleId;
-    QString appName;
-    QString title;
-    int layer = 0;
-    QRectF bounds;  // screen points; all zero when the window list gives none
-
-    bool operator==(const SkydiveOnScreenWindow &) const = default;
-};
 
 // The key that summons Skydive's launcher, as Skydive stores it: a virtual key code and
 // Carbon modifier bits (256 Command, 512 Shift, 2048 Option, 4096 Control).

@@ -92,9 +92,7 @@ QCoro::Task<void> WindowVoicePipeline::runVoicePipeline(QString command, quint32
 
 // Until the hand-off can be asked whether Skydive is ready on this desktop, it never is,
 // and the command goes on as it does for Skydive not ready.
-QCoro::Task<WindowVoicePipeline::HandOff> WindowVoicePipeline::handOffToSkydive(VoiceRun &) {
-    co_return HandOff::goOn;
-}
+QCoro::Task<WindowVoicePipeline::HandOff> WindowVoicePipeline::handOffToSkydive(VoiceRun &) { co_return HandOff::goOn; }
 
 // With no vision stage to ask, the held-back plan runs whatever its confidence, else the
 // phone is told that nothing could be done.

@@ -75,7 +75,8 @@ private:
         QString command;
         quint32 windowId = 0;
         qint32 pid = 0;
-        QRectF frame;  // the live accessibility frame, else the one saved at opening
+        // The live accessibility frame, else the one saved at opening.
+        QRectF frame;
         std::vector<AXWindowCandidate> candidates;  // in walk order
         std::optional<WindowVoicePlan> fallbackPlan;
         std::stop_token stop;

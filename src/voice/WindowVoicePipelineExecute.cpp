@@ -35,8 +35,7 @@ QPointF WindowVoicePipeline::screenPoint(const QRectF &frame, double normX, doub
 }
 
 bool WindowVoicePipeline::pointIsSafe(qint32 pid, quint32 windowId, QPointF point) const {
-    if (controller_->blockedWindowOverlapProvider && controller_->blockedWindowOverlapProvider(point, windowId))
-        return false;
+    if (controller_->hasBlockedWindowOverlapping(point, windowId)) return false;
     const auto element = elementAt(pid, point);
     return !element || !WindowVoiceSafety::isForbiddenCandidate(*element);
 }
@@ -55,8 +54,9 @@ QCoro::Task<void> WindowVoicePipeline::executeVoicePlan(WindowVoicePlan plan, qu
     if (const auto *tap = action.as<WindowVoiceAction::Tap>()) {
         safe = pointIsSafe(pid, windowId, screenPoint(winFrame, tap->normX, tap->normY));
     } else if (const auto *type = action.as<WindowVoiceAction::TypeText>()) {
-        safe = type->hasTarget() ? pointIsSafe(pid, windowId, screenPoint(winFrame, *type->targetNormX, *type->targetNormY))
-                                 : focusIsSafe(pid);
+        safe = type->hasTarget()
+                   ? pointIsSafe(pid, windowId, screenPoint(winFrame, *type->targetNormX, *type->targetNormY))
+                   : focusIsSafe(pid);
     } else if (action.as<WindowVoiceAction::Key>()) {
         safe = focusIsSafe(pid);
     }
@@ -87,11 +87,50 @@ QCoro::Task<void> WindowVoicePipeline::executeVoicePlan(WindowVoicePlan plan, qu
         send(windowId, QStringLiteral("error"), failureText);
 }
 
-// The controller cannot yet tap, scroll, press keys or type by itself; until it can, a
-// plan fails as an input operation would that could not make its events.
-QCoro::Task<std::optional<WindowInputResult>> WindowVoicePipeline::perform(WindowVoiceAction, quint32, qint32,
-                                                                           QRectF, std::stop_token) {
-    co_return WindowInputResult::failure("none", "event_create_failed");
+QCoro::Task<std::optional<WindowInputResult>> WindowVoicePipeline::perform(WindowVoiceAction action, quint32 windowId,
+                                                                           qint32 pid, QRectF winFrame,
+                                                                           std::stop_token stop) {
+    WindowController *c = controller_;
+    if (const auto *tap = action.as<WindowVoiceAction::Tap>()) {
+        WindowInputResult r =
+            co_await c->performTapAsync(pid, windowId, screenPoint(winFrame, tap->normX, tap->normY), 1, stop);
+        if (!sessionHolds(windowId, stop)) co_return std::nullopt;
+        co_return r;
+    }
+    if (const auto *scroll = action.as<WindowVoiceAction::Scroll>())
+        co_return c->performScroll(pid, windowId, screenPoint(winFrame, scroll->normX, scroll->normY), scroll->dx,
+                                   scroll->dy);
+    if (const auto *key = action.as<WindowVoiceAction::Key>()) {
+        WindowInputResult r = co_await c->performShortcutKeyAsync(pid, windowId, key->key,
+                                                                  {key->modifiers.begin(), key->modifiers.end()}, stop);
+        if (!sessionHolds(windowId, stop)) co_return std::nullopt;
+        co_return r;
+    }
+
+    const auto &type = *action.as<WindowVoiceAction::TypeText>();
+    std::optional<QPointF> target;
+    if (type.hasTarget()) {
+        target = screenPoint(winFrame, *type.targetNormX, *type.targetNormY);
+        const WindowInputResult tapped = co_await c->performTapAsync(pid, windowId, *target, 1, stop);
+        if (!sessionHolds(windowId, stop)) co_return std::nullopt;
+        if (!tapped.ok) {
+            // The text goes nowhere unless the field took the click.
+            send(windowId, isProtectedWindowError(tapped.error) ? QStringLiteral("refused") : QStringLiteral("error"),
+                 isProtectedWindowError(tapped.error) ? safetyText : fieldTapFailureText);
+            co_return std::nullopt;
+        }
+        Clock &clock = controller_->clock();
+        if (!co_await clock.sleep(fieldFocusPause, stop)) co_return std::nullopt;
+        if (!sessionHolds(windowId, stop)) co_return std::nullopt;
+        c = controller_;
+    }
+    const WindowInputResult typed = co_await c->performWholeStringTextAsync(pid, windowId, type.text, target, stop);
+    if (!sessionHolds(windowId, stop)) co_return std::nullopt;
+    if (!typed.ok || !type.submitReturn) co_return typed;
+    const WindowInputResult submitted =
+        co_await controller_->performShortcutKeyAsync(pid, windowId, QStringLiteral("return"), {}, stop);
+    if (!sessionHolds(windowId, stop)) co_return std::nullopt;
+    co_return submitted;
 }
 
 }  // namespace kd

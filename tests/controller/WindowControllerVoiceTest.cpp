@@ -90,7 +90,8 @@ TEST_F(VoiceEntryTest, EachGateAnswersWithItsOwnFrameAndStartsNothing) {
     const QString noWindow = QStringLiteral("目前沒有開啟對應的視窗");
     const QString empty = QStringLiteral("沒有收到語音內容");
     const std::vector<Case> cases = {
-        {"read-only wins over the pause", false, true, 3001, QStringLiteral("點確定"), status(3001, "refused", readOnly)},
+        {"read-only wins over the pause", false, true, 3001, QStringLiteral("點確定"),
+         status(3001, "refused", readOnly)},
         {"read-only keeps the phone's absent window", false, false, std::nullopt, QStringLiteral("點確定"),
          status(std::nullopt, "refused", readOnly)},
         {"paused", true, true, 3001, QStringLiteral("點確定"), status(3001, "refused", paused)},
@@ -117,7 +118,8 @@ TEST_F(VoiceEntryTest, EachGateAnswersWithItsOwnFrameAndStartsNothing) {
             EXPECT_FALSE(controller->voiceTask);
             EXPECT_TRUE(pipeline->calls.empty());
         } else {
-            EXPECT_EQ(frames, std::vector<WindowServerFrame>{status(3001, "thinking", QStringLiteral("正在理解你的指令…"))});
+            EXPECT_EQ(frames,
+                      std::vector<WindowServerFrame>{status(3001, "thinking", QStringLiteral("正在理解你的指令…"))});
             ASSERT_TRUE(handle);
             EXPECT_TRUE(controller->voiceTask);
             ASSERT_EQ(pipeline->calls.size(), 1u);

@@ -1,12 +1,10 @@
-// The voice pipeline on the simulated desktop: spoken commands grounded on a window's
-// elements and carried out, the held-back plan, the screening before any input, the
-// frames with and without the planned point, the final-frame rule and the silent ends.
+// The voice pipeline from the spoken command to the plan it carries out: grounding, the
+// held-back plan, the screening before any input, the frames with and without the planned
+// point, the final-frame rule and the silent ends. The actions themselves go to a recorder
+// here; WindowVoicePipelineExecuteTest carries them out.
 
+#include "VoicePipelineRig.h"
 #include "VoicePrint.h"
-#include "controller/ControllerRig.h"
-#include "voice/WindowVoicePipeline.h"
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace kd;
 using namespace kd::test;
@@ -14,98 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kSafety = QStringLiteral("安全保護：不能用 AI 語音代按「通過」、密碼或系統授權");
-
-struct Executed {
-    WindowVoiceAction action;
-    qint32 pid;
-    quint32 windowId;
-    QRectF winFrame;
-};
-
-class PipelineTest : public ControllerRig {
-protected:
-    // Text's window 3001 at (100, 100), 1000 x 700, as a small dialog: OK and Cancel at the
-    // bottom right beside a small Allow in the corner, a search field and a close button at
-    // the top right, a PIN field at the top left.
-    void SetUp() override {
-        ControllerRig::SetUp();
-        addOrdinaryDesktop();
-        const quint64 window = world.windowElement(3001);
-        add(window, "AXButton", {}, "Allow", {}, {}, QRectF(960, 670, 30, 20));
-        add(window, "AXButton", {}, "確定", {}, {}, QRectF(850, 630, 100, 40));
-        add(window, "AXButton", {}, "取消", {}, {}, QRectF(720, 630, 100, 40));
-        add(window, "AXTextField", "AXSearchField", {}, {}, "搜尋", QRectF(700, 40, 200, 30));
-        add(window, "AXButton", {}, {}, "關閉", {}, QRectF(960, 5, 30, 20));
-        add(window, "AXTextField", "AXSecureTextField", "PIN", {}, {}, QRectF(20, 40, 200, 30));
-
-        pipeline = std::make_shared<WindowVoicePipeline>(*controller);
-        controller->voicePipeline = pipeline;
-        pipeline->voiceInputExecutor = [this](const WindowVoiceAction &action, qint32 pid, quint32 windowId,
-                                              QRectF winFrame) {
-            executed.push_back({action, pid, windowId, winFrame});
-            return result;
-        };
-        ASSERT_EQ(open(3001).type, QStringLiteral("opened"));
-        frames.clear();
-    }
-    void TearDown() override {
-        controller->cancelVoiceCommand();
-        spin(5);
-        ControllerRig::TearDown();
-    }
-    void add(quint64 parent, const char *role, std::optional<const char *> subrole, std::optional<const char *> title,
-             std::optional<const char *> description, std::optional<const char *> placeholder, QRectF frame) {
-        auto text = [](std::optional<const char *> s) {
-            return s ? std::optional(QString::fromUtf8(*s)) : std::nullopt;
-        };
-        sim::SimElementSpec spec;
-        spec.role = QLatin1String(role);
-        spec.subrole = text(subrole);
-        spec.title = text(title);
-        spec.description = text(description);
-        spec.placeholder = text(placeholder);
-        spec.frame = frame;
-        world.addElement(parent, spec);
-    }
-
-    // A spoken command, from the phone's frame to the end of its task.
-    void say(const QString &text) {
-        WindowClientFrame f;
-        f.type = QStringLiteral("voiceCommand");
-        f.windowId = 3001;
-        f.text = text;
-        controller->handleVoiceCommand(f);
-        finish();
-    }
-    void finish() {
-        for (int turns = 0; controller->voiceTask && turns < 2000; ++turns) {
-            spin(1);
-            if (clock.sleepers() > 0) clock.advance(5ms);
-        }
-        ASSERT_FALSE(controller->voiceTask);
-    }
-    // executeVoicePlan as the pipeline would call it for the session's window.
-    void execute(WindowVoiceAction action, QString summary = QStringLiteral("做一下"), std::stop_token stop = {}) {
-        run(pipeline->executeVoicePlan({std::move(action), summary, 0.9, QStringLiteral("ax")}, 3001, 301,
-                                       QRectF(100, 100, 1000, 700), stop),
-            5ms);
-    }
-    std::vector<QString> states() const {
-        std::vector<QString> out;
-        for (const auto &f : framesOf("voiceStatus")) out.push_back(*f.voiceState);
-        return out;
-    }
-    static std::vector<QString> list(std::initializer_list<const char *> states) {
-        std::vector<QString> out;
-        for (const char *s : states) out.push_back(QLatin1String(s));
-        return out;
-    }
-
-    std::shared_ptr<WindowVoicePipeline> pipeline;
-    std::vector<Executed> executed;
-    WindowInputResult result{true, QStringLiteral("test"), std::nullopt};
-};
+using PipelineTest = VoicePipelineRig;
 
 }  // namespace
 
@@ -115,25 +22,39 @@ TEST_F(PipelineTest, GroundedCommandsAreCarriedOutWithThePointOnlyWhenThereIsOne
     struct Case {
         const char *command;
         std::optional<WindowVoiceAction> action;  // none: nothing is carried out
-        std::vector<QString> states;               // after "thinking"
+        std::vector<QString> states;              // after "thinking"
         std::optional<std::pair<double, double>> point;
         QString finalSummary;  // empty: the plan's own
     };
     const double okX = 0.9, okY = 650.0 / 700, closeX = 0.975, closeY = 15.0 / 700, searchX = 0.8, searchY = 55.0 / 700;
     const std::vector<Case> cases = {
-        {"往下滑", WindowVoiceAction::Scroll{0.5, 0.5, 0, -380, QStringLiteral("已往下滑動")}, list({"acting", "done"}),
-         std::nullopt, {}},
-        {"按 enter", WindowVoiceAction::Key{QStringLiteral("return"), {}, QStringLiteral("已按 Enter")},
-         list({"acting", "done"}), std::nullopt, {}},
-        {"點確定", WindowVoiceAction::Tap{okX, okY, QStringLiteral("確定")}, list({"acting", "done"}),
-         std::pair(okX, okY), {}},
+        {"往下滑",
+         WindowVoiceAction::Scroll{0.5, 0.5, 0, -380, QStringLiteral("已往下滑動")},
+         list({"acting", "done"}),
+         std::nullopt,
+         {}},
+        {"按 enter",
+         WindowVoiceAction::Key{QStringLiteral("return"), {}, QStringLiteral("已按 Enter")},
+         list({"acting", "done"}),
+         std::nullopt,
+         {}},
+        {"點確定",
+         WindowVoiceAction::Tap{okX, okY, QStringLiteral("確定")},
+         list({"acting", "done"}),
+         std::pair(okX, okY),
+         {}},
         {"在搜尋欄輸入天氣並送出",
          WindowVoiceAction::TypeText{searchX, searchY, QStringLiteral("搜尋"), QStringLiteral("天氣"), true},
-         list({"acting", "done"}), std::pair(searchX, searchY), {}},
+         list({"acting", "done"}),
+         std::pair(searchX, searchY),
+         {}},
         // A position alone is not sure enough to run at once; with no Skydive and no vision
         // stage the held-back plan runs after all.
-        {"右上角", WindowVoiceAction::Tap{closeX, closeY, QStringLiteral("關閉")}, list({"acting", "done"}),
-         std::pair(closeX, closeY), {}},
+        {"右上角",
+         WindowVoiceAction::Tap{closeX, closeY, QStringLiteral("關閉")},
+         list({"acting", "done"}),
+         std::pair(closeX, closeY),
+         {}},
         {"點不存在的按鈕", std::nullopt, list({"error"}), std::nullopt,
          QStringLiteral("找不到可執行的操作，請直接點選或換個說法")},
         // The element nearest the corner is an approval: refused, nothing else is tried.
@@ -155,7 +76,8 @@ TEST_F(PipelineTest, GroundedCommandsAreCarriedOutWithThePointOnlyWhenThereIsOne
         }());
         for (size_t i = 1; i < sent.size(); ++i) {
             EXPECT_EQ(sent[i].windowId, 3001u);
-            const bool carriesPoint = *sent[i].voiceState == QStringLiteral("acting") || *sent[i].voiceState == QStringLiteral("done");
+            const bool carriesPoint =
+                *sent[i].voiceState == QStringLiteral("acting") || *sent[i].voiceState == QStringLiteral("done");
             EXPECT_EQ(sent[i].x, carriesPoint && c.point ? std::optional(c.point->first) : std::nullopt);
             EXPECT_EQ(sent[i].y, carriesPoint && c.point ? std::optional(c.point->second) : std::nullopt);
         }
@@ -202,7 +124,8 @@ TEST_F(PipelineTest, OnlyDirectOrConfidentPlansRunAtOnce) {
                                            {0.1, true, true, true},
                                            {std::nan(""), false, false, false},
                                            {std::nan(""), true, false, true}}) {
-        SCOPED_TRACE(testing::Message() << c.confidence << " direct " << c.direct << " preferSkydive " << c.preferSkydive);
+        SCOPED_TRACE(testing::Message() << c.confidence << " direct " << c.direct << " preferSkydive "
+                                        << c.preferSkydive);
         const WindowVoicePlan plan{WindowVoiceAction::Tap{0.5, 0.5, {}}, {}, c.confidence, QStringLiteral("ax")};
         EXPECT_EQ(WindowVoicePipeline::runsAtOnce(plan, c.direct, c.preferSkydive), c.atOnce);
     }
@@ -321,7 +244,8 @@ TEST_F(PipelineTest, TargetsAreScreenedBeforeAnyInput) {
         {"tap on a harmless element, whatever has the focus", WindowVoiceAction::Tap{0.5, 0.5, {}}, harmless, secure,
          false, true},
         {"typing at a point under a protected window",
-         WindowVoiceAction::TypeText{0.5, 0.5, std::nullopt, QStringLiteral("abc"), false}, harmless, harmless, true, false},
+         WindowVoiceAction::TypeText{0.5, 0.5, std::nullopt, QStringLiteral("abc"), false}, harmless, harmless, true,
+         false},
         {"typing at a secure field", WindowVoiceAction::TypeText{0.5, 0.5, std::nullopt, QStringLiteral("abc"), false},
          secure, harmless, false, false},
         {"typing without a point into a secure focus",
@@ -332,8 +256,8 @@ TEST_F(PipelineTest, TargetsAreScreenedBeforeAnyInput) {
          harmless, true, true},
         {"a key with a forbidden focus", WindowVoiceAction::Key{QStringLiteral("return"), {}, {}}, harmless,
          forbidden("允許"), false, false},
-        {"a key with a harmless focus", WindowVoiceAction::Key{QStringLiteral("return"), {}, {}}, secure, harmless, true,
-         true},
+        {"a key with a harmless focus", WindowVoiceAction::Key{QStringLiteral("return"), {}, {}}, secure, harmless,
+         true, true},
         {"a scroll is never screened", WindowVoiceAction::Scroll{0.5, 0.5, 0, -380, {}}, secure, secure, true, true},
     };
     for (const auto &c : cases) {
@@ -348,8 +272,8 @@ TEST_F(PipelineTest, TargetsAreScreenedBeforeAnyInput) {
             EXPECT_EQ(states(), list({"acting", "done"}));
             EXPECT_EQ(executed.size(), 1u);
         } else {
-            EXPECT_EQ(framesOf("voiceStatus"),
-                      std::vector<WindowServerFrame>{WindowController::voiceStatusFrame(3001, QStringLiteral("refused"), kSafety)});
+            EXPECT_EQ(framesOf("voiceStatus"), std::vector<WindowServerFrame>{WindowController::voiceStatusFrame(
+                                                   3001, QStringLiteral("refused"), kSafety)});
             EXPECT_TRUE(executed.empty());
         }
     }
@@ -378,7 +302,8 @@ TEST_F(PipelineTest, TheResultDecidesTheOneFinalFrame) {
         execute(WindowVoiceAction::Tap{1.4, -0.2, {}}, QStringLiteral("已點選"));
         const auto sent = framesOf("voiceStatus");
         ASSERT_EQ(sent.size(), 2u);
-        EXPECT_EQ(sent[0], WindowController::voiceStatusFrame(3001, QStringLiteral("acting"), QStringLiteral("已點選"), 1.4, -0.2))
+        EXPECT_EQ(sent[0], WindowController::voiceStatusFrame(3001, QStringLiteral("acting"), QStringLiteral("已點選"),
+                                                              1.4, -0.2))
             << "the plan's own fractions, not clamped";
         const bool done = c.summary == QStringLiteral("已點選");
         EXPECT_EQ(sent[1], WindowController::voiceStatusFrame(3001, QLatin1String(c.state), c.summary,

@@ -145,6 +145,14 @@ TEST(WindowDropNames, DangerousTypes) {
         {". sh", true},
         {"..command", true},
         {"dir/.SH", true},
+        // What a Linux desktop runs or installs when opened.
+        {"Editor.AppImage", true},
+        {"setup.deb", true},
+        {"launcher.desktop", true},
+        {"app.flatpakref", true},
+        {"game.AppImage.tar", true},
+        {"Desktop.png", false},  // ordinary words stay ordinary before the extension
+        {"snap.jpg", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(WindowDropNames::isExecutableOrDangerousExtension(c.name), c.dangerous) << c.name.toStdString();
@@ -169,7 +177,10 @@ TEST(WindowDropNames, BlockedOpeners) {
         {"org.gnu.Emacs", true},
         {"com.apple.Automator", true},
         {"com.apple.archiveutility", true},
+        {"org.gnome.Terminal", true},
+        {"org.kde.konsole", true},
         {"com.apple.TextEdit", false},
+        {"org.gnome.TextEditor", false},
         {"com.apple.terminalx", false},
         {"dev.warp.warp", false},
         {"org.tabby.helper", false},

@@ -54,6 +54,7 @@ struct SimWindow {
     // The frame accessibility reports, when it is not exactly the window list's bounds.
     std::optional<QRectF> axFrame;
     bool shareable = true;      // the capture service lists it
+    bool boundsReadable = true; // the window list gives its bounds
     // Its content is speckle, like a photo or a video, which compresses poorly; the same
     // speckle every time it is drawn.
     bool noisy = false;
