@@ -28,7 +28,12 @@ QCoro::Task<void> WindowController::startSCStream(quint32 windowId, int width, i
         co_await startStreamOverride(windowId, width, height, maxFps);
         co_return;
     }
+    // The session can end while this waits (the user takes over, the disconnect button): a
+    // capture for it then must not start, or not run on.
+    QPointer<WindowController> self(this);
+    const quint64 session = sessionGeneration_;
     std::vector<ShareableWindow> windows = co_await desk().capture().shareableWindows();
+    if (!self || session != sessionGeneration_) co_return;
     const auto window =
         std::find_if(windows.begin(), windows.end(), [&](const ShareableWindow &w) { return w.windowId == windowId; });
     if (window == windows.end()) throw CaptureFailure({kErrorDomain, 404, QStringLiteral("window disappeared")});
@@ -40,6 +45,10 @@ QCoro::Task<void> WindowController::startSCStream(quint32 windowId, int width, i
     const CaptureConfig config = streamConfiguration(width, height, maxFps, captureQuality);
     auto slot = std::make_shared<CapturedImageSlot>(windowId, this);
     std::shared_ptr<CaptureStream> stream = co_await desk().capture().startStream(windowId, config, makeSink(slot));
+    if (!self || session != sessionGeneration_) {
+        co_await stream->stop();
+        co_return;
+    }
     // Only a started stream is kept.
     activeStream = std::move(stream);
     activeSink = std::move(slot);
