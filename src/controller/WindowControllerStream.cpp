@@ -43,7 +43,7 @@ QCoro::Task<void> WindowController::startSCStream(quint32 windowId, int width, i
         throw CaptureFailure({kErrorDomain, 403, QStringLiteral("window_blocked")});
 
     const CaptureConfig config = streamConfiguration(width, height, maxFps, captureQuality);
-    auto slot = std::make_shared<CapturedImageSlot>(windowId, this);
+    auto slot = std::make_shared<CapturedImageSlot>(windowId, session, this);
     std::shared_ptr<CaptureStream> stream = co_await desk().capture().startStream(windowId, config, makeSink(slot));
     if (!self || session != sessionGeneration_) {
         co_await stream->stop();
@@ -74,7 +74,11 @@ CaptureSink WindowController::makeSink(const std::shared_ptr<CapturedImageSlot> 
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [slot] {
-                if (WindowController *owner = slot->owner()) owner->restoreAll(QStringLiteral("stream_error"));
+                // A stream that outlives its session (its stop still under way) ends nothing
+                // but its own session: never the one the phone opened since.
+                WindowController *owner = slot->owner();
+                if (owner && owner->sessionGeneration() == slot->session())
+                    owner->restoreAll(QStringLiteral("stream_error"));
             },
             Qt::QueuedConnection);
     };

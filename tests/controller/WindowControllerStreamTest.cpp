@@ -166,6 +166,23 @@ TEST_F(StreamTest, AStreamThatFailsEndsTheSession) {
     EXPECT_FALSE(controller->stateMachine.activeWindowId);
 }
 
+TEST_F(StreamTest, AnEndedSessionsStreamFailingLateLeavesTheNextSessionAlone) {
+    // The old stream's stop takes its time; the phone opens another window meanwhile.
+    desktop.simCapture().hold({sim::SimCaptureCall::stopStream});
+    controller->restoreAll(QStringLiteral("close"));
+    spin(5);
+    ASSERT_EQ(open(3002).type, QStringLiteral("opened"));
+    ASSERT_EQ(desktop.simCapture().runningStreams(3001).size(), 1u);
+    frames.clear();
+    desktop.simCapture().failStreams(3001, CaptureError{QStringLiteral("SCStreamErrorDomain"), -3821,
+                                                        QStringLiteral("The display went away")});
+    ASSERT_TRUE(eventually([&] { return desktop.simCapture().runningStreams(3001).empty(); }));
+    spin(10);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(controller->stateMachine.activeWindowId, 3002u);
+    EXPECT_TRUE(controller->activeStream);
+}
+
 TEST_F(StreamTest, AWindowTurningProtectedNeverSendsItsFrame) {
     addApp(310, QStringLiteral("System Settings"), QStringLiteral("com.apple.systempreferences"));
     addWindow(3100, 310, QStringLiteral("Wi-Fi"), QRectF(50, 50, 900, 700));
