@@ -125,17 +125,17 @@ QCoro::Task<void> WindowController::emitCapturedFrame(QImage image, quint32 wind
                                                           unchanged);
         });
     };
+    // Whatever happened on the main thread during an encode decides after it.
+    auto mayStillSend = [&] { return self && sameSession(session, windowId) && enforceActiveWindowPrivacy(); };
     EncodedStreamSample sample = co_await encode(unchangedFrom);
-    // Whatever happened on the main thread meanwhile decides now.
-    if (!self || !sameSession(session, windowId)) co_return;
-    if (!enforceActiveWindowPrivacy()) co_return;
+    if (!mayStillSend()) co_return;
     if (sample.fingerprint == lastFrameHash && !pendingEchoInputSeq) co_return;  // a duplicate
     // Seen before encoding: an image that does not fit the cap still counts as seen.
     lastFrameHash = sample.fingerprint;
     if (sample.unchanged) {
         // An echo came in while the image was judged unchanged: it goes out after all.
         sample = co_await encode(std::nullopt);
-        if (!self || !sameSession(session, windowId)) co_return;
+        if (!mayStillSend()) co_return;
     }
     if (!sample.base64) co_return;
 

@@ -117,6 +117,28 @@ TEST_F(StreamTest, AnEchoArrivingWhileAnUnchangedImageIsJudgedStillGetsItsFrame)
     EXPECT_EQ(sent[1].echoInputSeq, 8);
 }
 
+TEST_F(StreamTest, AWindowHiddenWhileAnEchoFrameIsEncodedAgainIsNotSent) {
+    sample(image(Qt::red));
+    frames.clear();
+    int checks = 0;  // privacy checks, each reading the live title
+    controller->liveWindowTitleProvider = [&](qint32, quint32) -> std::optional<QString> {
+        ++checks;
+        return std::nullopt;
+    };
+    auto first = holdEncoder();
+    desktop.simCapture().deliverSample(3001, image(Qt::red));
+    ASSERT_TRUE(eventually([&] { return !controller->activeSink->hasPending(); }));
+    controller->pendingEchoInputSeq = 8;  // the unchanged image must go out after all
+    auto second = holdEncoder();
+    *first = true;
+    // Judged unchanged, checked, and sent back to be encoded, behind the second hold.
+    ASSERT_TRUE(eventually([&] { return checks == 2; }));
+    controller->hiddenApps = {QStringLiteral("Text")};
+    *second = true;
+    settle();
+    EXPECT_EQ(frameTypes(), (std::vector<QString>{QStringLiteral("error"), QStringLiteral("state")}));
+}
+
 TEST_F(StreamTest, ASlowEncoderLeavesOnePendingImageNotThirty) {
     auto gate = holdEncoder();
     desktop.simCapture().deliverSample(3001, image(QColor(0, 0, 0)));
