@@ -16,7 +16,9 @@
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
+#include <QFocusEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace kd {
@@ -50,7 +52,27 @@ public:
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override {
+        if (!ring_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Ink::mint(), 1.5));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 15 - 0.75, 15 - 0.75);
+    }
+    // Focus that came from the keyboard shows a ring, as on the kit's buttons.
+    void focusInEvent(QFocusEvent *event) override {
+        ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override {
+        ring_ = false;
+        QAbstractButton::focusOutEvent(event);
+        update();
+    }
+
+private:
+    bool ring_ = false;
 };
 
 QVBoxLayout *column(QWidget *owner) {

@@ -104,6 +104,12 @@ TEST(PairView, WaitingValidAndExpired) {
     const QPoint mid = card.darkButton()->mapTo(&card, QPoint(4, 17));
     EXPECT_TRUE(near(expired.at(mid.x(), mid.y()), QColor(17, 17, 20), 2));
     EXPECT_TRUE(decode(crop(expired, *card.panel(), card)).isEmpty());
+    // Reached with the keyboard, the dark button shows a mint ring.
+    const QRectF dark(card.darkButton()->mapTo(&card, QPoint()), card.darkButton()->size());
+    EXPECT_EQ(expired.count(like(Ink::mint(), 40), dark), 0);
+    card.activateWindow();
+    card.darkButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(shoot(card, Ink::win(), kPageWidth - 52, kPageHeight).count(like(Ink::mint(), 40), dark), 40);
 
     // In the pair sheet's 210-point frame.
     rig.model->setCode(PairCode{u("https://kelpdrum.net/pair#k=Zm9v"), double(t + 61'000)});
