@@ -1,0 +1,29 @@
+#pragma once
+// The vertical scroller of the main window's tab pages: no scroll bars on either axis,
+// and inside it a column of the page's views without spacing, 26 points in from the
+// sides, 2 from the top and 24 from the bottom. The column keeps to the top when the
+// page is shorter than the window.
+
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+namespace kd {
+
+class Scroll : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit Scroll(QWidget *parent = nullptr);
+
+    // Appends a view to the column; the scroller takes ownership.
+    void add(QWidget *view);
+    // Space between the last view and the next one.
+    void addSpacing(int points);
+    QWidget *column() const { return column_; }
+
+private:
+    QWidget *column_;
+    QVBoxLayout *stack_;
+};
+
+}  // namespace kd
