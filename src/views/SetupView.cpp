@@ -159,6 +159,7 @@ void SetupView::redraw() {
         }
         face_ = fresh;
         stack_->addWidget(face_);
+        face_->show();
     }
     followScreen();
 }

@@ -131,7 +131,10 @@ void SheetBody::redraw() {
         card_->deleteLater();
     }
     card_ = fresh;
-    if (card_) stack_->addWidget(card_);
+    if (card_) {
+        stack_->addWidget(card_);
+        card_->show();
+    }
     updateGeometry();
     emit redrawn();
 }

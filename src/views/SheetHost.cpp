@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,6 +181,8 @@ void SheetHost::follow() {
         takeFocus();
     });
     surface_->stack()->addWidget(body_);
+    // Shown now rather than when the event loop next runs, so the card is laid out at once.
+    body_->show();
     border_->raise();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     place();
@@ -223,10 +226,13 @@ void SheetHost::takeFocus() {
     if (!isVisible()) return;
     QWidget *focus = QApplication::focusWidget();
     if (focus && isAncestorOf(focus)) return;
-    // A card that asked for a field's focus while it was built (the key card) gets it;
-    // otherwise the host holds the focus, so that Escape reaches it.
-    if (QWidget *asked = body_ ? body_->focusWidget() : nullptr) asked->setFocus(Qt::OtherFocusReason);
-    else setFocus(Qt::OtherFocusReason);
+    // A card with a field to type into (the key card) opens with the field focused; the
+    // host holds the focus otherwise, so that Escape reaches it.
+    QWidget *card = body_ ? body_->card() : nullptr;
+    if (auto *field = card ? card->findChild<QLineEdit *>() : nullptr; field && field->isEnabled())
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void SheetHost::place() {
@@ -253,6 +259,12 @@ bool SheetHost::event(QEvent *event) {
 bool SheetHost::eventFilter(QObject *watched, QEvent *event) {
     if (watched == followed_ && event->type() == QEvent::Resize) setGeometry(followed_->rect());
     return QWidget::eventFilter(watched, event);
+}
+
+void SheetHost::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Also when the window comes on screen with a card already open.
+    if (body_ && m_.sheet()) takeFocus();
 }
 
 void SheetHost::resizeEvent(QResizeEvent *event) {

@@ -72,7 +72,10 @@ SheetBody *CardRig::body() const { return host->body(); }
 QWidget *CardRig::card() const { return host->body() ? host->body()->card() : nullptr; }
 
 void CardRig::layOut() {
-    if (!window.isVisible()) window.show();
+    if (!window.isVisible()) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
     QApplication::processEvents();
     QApplication::processEvents();
 }
