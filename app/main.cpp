@@ -1,30 +1,25 @@
-// The hub process: builds the service control, the signing key, the service client and the
-// Model, starts the Model, and ends the window sessions on the way out. There is no window
-// yet: the hub runs headless and reports each change of its link to the service on stdout.
+// The hub process. On a desktop it puts its icon in the tray, opens its main window
+// unless it was started as a login item, and lives on in the tray when the window closes;
+// a second launch shows the running hub's window and exits. Without a display it runs
+// headless. Either way it reports each change of its link to the service on stdout and
+// ends the window sessions on the way out.
 
-#include "base/Clock.h"
 #include "base/WaitFor.h"
-#include "client/AppKey.h"
-#include "client/DeskAPI.h"
 #include "core/Model.h"
-#include "core/Notifier.h"
-#include "core/Service.h"
-#include "platform/DesktopWithWorkspace.h"
 #include "platform/LoginItem.h"
-#include "platform/linux/DialogFolderPicker.h"
-#include "platform/linux/FileKeyStore.h"
-#include "platform/linux/FreedesktopNotifications.h"
-#include "platform/linux/LinuxTerminal.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/NetworkReachability.h"
-#include "platform/linux/SettingsDefaults.h"
-#include "platform/linux/XdgLoginItem.h"
-#include "platform/sim/SimDesktop.h"
-#include "bridge/WindowBridge.h"
+#include "shell/Delegate.h"
+#include "shell/HubTray.h"
+#include "shell/MainWindow.h"
+#include "shell/Shared.h"
+#include "shell/SingleInstance.h"
+#include "views/KitFont.h"
+#include "views/Motion.h"
+#include "platform/linux/DesktopMotion.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -73,13 +68,13 @@ int main(int argc, char **argv) {
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KelpDrum Hub"));
-    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setQuitOnLastWindowClosed(kd::Delegate::applicationShouldTerminateAfterLastWindowClosed());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KelpDrum Hub"));
     parser.addHelpOption();
     const QCommandLineOption loginItem(QString::fromLatin1(kd::kLoginItemFlag + 2),
-                                       QStringLiteral("Started as a login item: stay in the background."));
+                                       QStringLiteral("Started as a login item: stay in the tray."));
     const QCommandLineOption launchctl(QStringLiteral("launchctl"), QStringLiteral("launchd's control program."),
                                        QStringLiteral("path"));
     const QCommandLineOption resources(QStringLiteral("resources"),
@@ -97,46 +92,26 @@ int main(int argc, char **argv) {
     parser.addOptions({loginItem, launchctl, resources, serviceProgram, install, scenario});
     parser.process(app);
 
-    // 1. Service, signing key, service client, Model.
-    kd::XdgLoginItem autostart;
-    kd::LinuxTerminal terminal;
-    kd::Service::Settings settings = kd::Service::Settings::defaults();
-    settings.loginItem = &autostart;
-    settings.terminal = &terminal;
-    if (parser.isSet(launchctl)) settings.launchctl = parser.value(launchctl);
-    if (parser.isSet(resources)) settings.resources = parser.value(resources);
-    if (parser.isSet(serviceProgram)) settings.serviceProgram = parser.value(serviceProgram);
-    kd::Service service = kd::Service::fromEnvironment(settings);
+    kd::Shared::Setup setup;
+    if (parser.isSet(launchctl)) setup.service.launchctl = parser.value(launchctl);
+    if (parser.isSet(resources)) setup.service.resources = parser.value(resources);
+    if (parser.isSet(serviceProgram)) setup.service.serviceProgram = parser.value(serviceProgram);
+    if (parser.isSet(scenario)) setup.scenarioFile = parser.value(scenario);
 
-    kd::FileKeyStore keyStore;
-    kd::SigningKey key = kd::AppKey::load(kd::AppKey::defaultService, keyStore);
-    auto api = std::make_shared<kd::DeskAPI>(service.dataDir(), std::move(key));
-
-    kd::SettingsDefaults defaults;
-    kd::NetworkReachability reachability;
-    kd::DialogFolderPicker folders;
-    // The windows a phone reaches come from the simulated desktop; pages and files open
-    // with the user's own handlers.
-    const QString scenarioFile = parser.isSet(scenario)
-                                     ? parser.value(scenario)
-                                     : settings.resources + QStringLiteral("/scenarios/desktop.json");
-    std::unique_ptr<kd::sim::SimDesktop> simDesktop;
-    try {
-        simDesktop = kd::sim::SimDesktop::fromScenarioFile(scenarioFile);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "desktop: %s; starting with an empty desktop\n", e.what());
-        simDesktop = std::make_unique<kd::sim::SimDesktop>();
+    // One hub per data directory: a second launch reopens the first hub's window and ends.
+    kd::SingleInstance instance(kd::Service::fromEnvironment(setup.service).dataDir());
+    switch (instance.claim()) {
+    case kd::SingleInstance::Claim::first: break;
+    case kd::SingleInstance::Claim::told: return 0;
+    case kd::SingleInstance::Claim::unreachable:
+        std::fprintf(stderr, "another hub is running but does not answer\n");
+        return 1;
     }
-    kd::LinuxWorkspace workspace;
-    kd::DesktopWithWorkspace desktop(*simDesktop, workspace);
 
-    kd::ModelPlatform platform;
-    platform.desktop = &desktop;
-    platform.clock = &kd::Clock::system();
-    platform.defaults = &defaults;
-    platform.reachability = &reachability;
-    platform.folders = &folders;
-    kd::Model model(service, api, platform);
+    // 1. The Model, with the service control, the signing key and the service client.
+    kd::Shared::prepare(setup);
+    kd::Model &model = kd::Shared::model();
+    std::fprintf(stderr, "%s\n", qPrintable(kd::Shared::keyStoreDescription()));
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     auto report = [&model] { std::printf("link: %s\n", qPrintable(linkName(model.link()))); };
@@ -166,23 +141,44 @@ int main(int argc, char **argv) {
         });
     }
 
+    kd::Delegate delegate;
+    // 2. The scenes: the tray with its panel, and the main window, which opens only when asked.
+    std::unique_ptr<kd::HubTray> tray;
+    QPointer<kd::MainWindow> window;
+    std::unique_ptr<kd::DesktopMotion> motion;
+    if (!headless) {
+        kd::KitFont::installForApplication();
+        motion = std::make_unique<kd::DesktopMotion>();
+        QObject::connect(motion.get(), &kd::DesktopMotion::reducedChanged, &app,
+                         [&motion] { kd::Motion::shared().setReduced(motion->reduced()); });
+        kd::Motion::shared().setReduced(motion->reduced());
+        const auto openWindow = [&model, &window] {
+            if (!window) window = new kd::MainWindow(model);
+            window->present();
+        };
+        kd::HubTray::Actions actions;
+        actions.open = &kd::Delegate::showMainWindow;
+        actions.quit = [] { QCoreApplication::quit(); };
+        actions.appeared = [openWindow] { kd::Delegate::iconAppeared(openWindow); };
+        tray = std::make_unique<kd::HubTray>(model, std::move(actions));
+        if (!kd::Shared::testing()) tray->insert();
+        instance.onReopen = [&delegate, &window] {
+            delegate.applicationShouldHandleReopen(window && window->isVisible());
+        };
+    }
+
     // The exit path: every window session ends with "app_shutdown" before the socket closes.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] {
-        model.windowBridge().shutdown();
-        model.end();
-    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     quitOnSignals(app);
 
-    // 3. Waiting work is told through the desktop's notifications; a tap opens its card
-    // (there is no window to show yet).
-    kd::FreedesktopNotifications notifications(QStringLiteral("KelpDrum Hub"));
-    kd::Notifier::install(model, notifications, {});
-
-    // 4. Start the window channel, the network watch and the poll loop.
-    model.begin();
+    // 3 and 4. Notifications, the Model's start, and the window unless started as a login item.
+    delegate.applicationDidFinishLaunching(parser.isSet(loginItem));
     const int status = app.exec();
     // Let the cancelled loops and the socket's close run out before the process ends.
     kd::waitUntil([&model] { return model.tasksInFlight() == 0; }, std::chrono::seconds(2));
     QCoreApplication::processEvents();
+    delete window;
+    tray.reset();
+    kd::Shared::end();
     return status;
 }

@@ -188,7 +188,9 @@ QWidget *github(Model &m) {
             auto *choice =
                 new Choice(p.name, p.bot ? txt("開著的 PR 由它顧") : txt("只看，不會自己動手"), p.bot);
             const QString path = p.path;
-            QObject::connect(choice, &QAbstractButton::toggled, choice, [&m, path](bool on) {
+            QObject::connect(choice, &MintSwitch::asked, choice, [&m, path, choice](bool on) {
+                // Shown at once: the Model's copy changes to it straight away.
+                choice->setChecked(on);
                 if (const auto now = m.project(path)) m.set(*now, std::nullopt, on);
             });
             group->add(choice);
@@ -239,7 +241,10 @@ QWidget *linearTeams(Model &m) {
         auto *group = new Group_(14, Ink::white(0.055));
         for (const LinearTeam &team : teams) {
             auto *choice = new Choice(team.name, team.key + txt("-1、") + team.key + txt("-2⋯"), team.on);
-            QObject::connect(choice, &QAbstractButton::toggled, choice, [&m, team](bool on) { m.read(team, on); });
+            QObject::connect(choice, &MintSwitch::asked, choice, [&m, team, choice](bool on) {
+                choice->setChecked(on);
+                m.read(team, on);
+            });
             group->add(choice);
         }
         auto *list = new QWidget;
@@ -285,10 +290,14 @@ QWidget *relay(Model &m) {
 QWidget *general(Model &m) {
     auto *group = new Group_(14, Ink::white(0.055));
     auto *starts = new Choice(txt("登入 Mac 時自動打開"), txt("停電或重開機後，手機還連得到"), m.startsWithMac());
-    QObject::connect(starts, &QAbstractButton::toggled, starts, [&m](bool on) { m.setStartsWithMac(on); });
+    QObject::connect(starts, &MintSwitch::asked, starts, [&m, starts](bool on) {
+        starts->setChecked(on);
+        m.setStartsWithMac(on);
+    });
     group->add(starts);
     auto *tells = new Choice(txt("缺一步時通知我"), txt("只有事情做不下去時才會跳"), m.tells());
-    QObject::connect(tells, &QAbstractButton::toggled, tells, [&m](bool on) {
+    QObject::connect(tells, &MintSwitch::asked, tells, [&m, tells](bool on) {
+        tells->setChecked(on);
         m.setTells(on);
         // Asked every time it is turned on, whatever was answered before.
         if (on) m.askToNotify();

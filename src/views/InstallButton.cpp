@@ -1,24 +1,25 @@
 #include "views/InstallButton.h"
 
 #include "core/Model.h"
-#include "views/LightSpin.h"
+#include "views/Spin.h"
 
 namespace kd {
 
 InstallButton::InstallButton(Model &m, QString title, QWidget *parent)
     : Pill(title, true, true, parent), m_(m), title_(std::move(title)) {
+    setAccessibleName(title_);
     connect(this, &QAbstractButton::clicked, this, [this] { m_.install(false); });
     connect(&m_, &Model::installingChanged, this, &InstallButton::follow);
     follow();
 }
 
 void InstallButton::follow() {
-    const bool installing = m_.installing();
-    setText(installing ? QString::fromUtf8("正在裝…") : title_);
-    setEnabled(!installing);
-    if (installing != bool(leading())) setLeading(installing ? new LightSpin : nullptr);
+    const bool busy = m_.installing();
+    setText(busy ? QStringLiteral("正在裝…") : title_);
+    // The spinner sits on the light ground of a primary pill, so it is drawn dark.
+    setLeading(busy ? new Spin(13, Spin::Ground::light) : nullptr);
+    setEnabled(!busy);
     updateGeometry();
-    update();
 }
 
 }  // namespace kd

@@ -1,6 +1,6 @@
 #pragma once
-// The large primary button that installs the background service: its title while idle;
-// while an installation runs, a small progress indicator and "正在裝…", disabled.
+// The large primary button that installs the background service. While an installation
+// runs it shows a spinner and "正在裝…" and takes no clicks; otherwise its title.
 
 #include "views/Pill.h"
 
@@ -13,7 +13,7 @@ class InstallButton : public Pill {
 public:
     InstallButton(Model &m, QString title, QWidget *parent = nullptr);
 
-    const QString &title() const { return title_; }
+    QString title() const { return title_; }
 
 private:
     void follow();

@@ -2,6 +2,9 @@
 
 #include "views/MintSwitch.h"
 #include "views/Row.h"
+#include "views/TabBar.h"
+
+#include <QLabel>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -17,6 +20,11 @@ public:
     explicit SwitchAccessible(MintSwitch *w) : QAccessibleWidget(w, QAccessible::CheckBox) {}
     MintSwitch *sw() const { return static_cast<MintSwitch *>(widget()); }
 
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && sw()->accessibleName().isEmpty())
+            if (auto *label = qobject_cast<QLabel *>(sw()->label())) return label->text();
+        return QAccessibleWidget::text(t);
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.checkable = true;
@@ -53,6 +61,23 @@ public:
     }
 };
 
+// A tab of the main window: a page tab, selected while its page shows.
+class TabAccessible : public QAccessibleWidget {
+public:
+    explicit TabAccessible(TabButton *b) : QAccessibleWidget(b, QAccessible::PageTab) {}
+    TabButton *tab() const { return static_cast<TabButton *>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = tab()->selected();
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString &name) override {
+        if (name == QAccessibleActionInterface::pressAction()) tab()->click();
+    }
+};
+
 // Decoration: present, but neither named nor visible to assistive technology.
 class HiddenAccessible : public QAccessibleWidget {
 public:
@@ -80,6 +105,7 @@ QAccessibleInterface *factory(const QString &cls, QObject *object) {
     auto *w = qobject_cast<QWidget *>(object);
     if (!w) return nullptr;
     if (cls == QLatin1String("kd::MintSwitch")) return new SwitchAccessible(static_cast<MintSwitch *>(w));
+    if (cls == QLatin1String("kd::TabButton")) return new TabAccessible(static_cast<TabButton *>(w));
     if (cls == QLatin1String("kd::Row")) return new RowAccessible(static_cast<Row *>(w));
     if (cls == QLatin1String("kd::Tile") || cls == QLatin1String("kd::Chevron")) return new HiddenAccessible(w);
     if (cls == QLatin1String("kd::Cap")) return new QAccessibleWidget(w, QAccessible::Heading);

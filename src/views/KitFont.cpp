@@ -1,6 +1,7 @@
 #include "views/KitFont.h"
 
 #include <QFontDatabase>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
@@ -11,6 +12,12 @@ qreal KitFont::qtPointSize(qreal points) {
     qreal dpi = 96;
     if (const QScreen *screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
     return points * 72.0 / dpi;
+}
+
+void KitFont::installForApplication() {
+    const QFont f = system(13);
+    QGuiApplication::setFont(f);
+    QApplication::setFont(f, "QMenu");
 }
 
 QFont KitFont::system(qreal points, QFont::Weight weight) {

@@ -11,6 +11,9 @@ public:
     // All text of the hub is Traditional Chinese, so the face that carries its Traditional
     // forms comes first; its Latin letters keep line heights even in mixed lines.
     static QFont system(qreal points, QFont::Weight weight = QFont::Normal);
+    // Makes the kit's face the whole process's, menus and dialogs included, so that no
+    // text falls back to another language's forms of the same characters.
+    static void installForApplication();
     // The point size Qt must be given so that text is `points` device-independent pixels.
     static qreal qtPointSize(qreal points);
 };

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QStringList>
 
 namespace kd {
 
@@ -24,6 +25,10 @@ public:
     void setColour(const QColor &colour);
     QColor colour() const;
     Lines lines() const { return lines_; }
+    // A wrapping label shows at most this many lines, the last cut with an ellipsis;
+    // 0 (the default) shows every line.
+    void setMaxLines(int lines);
+    int maxLines() const { return maxLines_; }
     // The text as drawn at the current width: the whole text, or its cut form.
     QString shownText() const;
 
@@ -37,7 +42,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The lines drawn at `width` under the line cap, the last one cut where the cap falls.
+    QStringList cappedLines(int width) const;
+
     Lines lines_;
+    int maxLines_ = 0;
 };
 
 }  // namespace kd

@@ -12,6 +12,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -21,9 +22,22 @@ namespace {
 QString txt(const char *utf8) { return QString::fromUtf8(utf8); }
 const QColor kFieldGround(23, 23, 27);
 constexpr qreal kFieldRadius = 12;
+
+// Masks each character with a small bullet: the CJK face's default disc is a full em wide.
+class BulletStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 }  // namespace
 
 LinearSheet::KeyField::KeyField(QWidget *parent) : QLineEdit(parent) {
+    auto *style = new BulletStyle;
+    style->setParent(this);
+    setStyle(style);
     setEchoMode(QLineEdit::Password);
     setPlaceholderText(txt("貼上金鑰"));
     setFrame(false);
@@ -31,7 +45,6 @@ LinearSheet::KeyField::KeyField(QWidget *parent) : QLineEdit(parent) {
     setTextMargins(14, 0, 14, 0);
     setFixedHeight(42);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setContextMenuPolicy(Qt::NoContextMenu);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, Ink::ink());

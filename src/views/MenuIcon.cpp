@@ -20,7 +20,7 @@ QPointF up(qreal x, qreal y) { return {x, MenuIcon::size.height() - y}; }
 
 }  // namespace
 
-QImage MenuIcon::draw(IconState state, qreal dpr) {
+QImage MenuIcon::draw(IconState state, qreal dpr, std::optional<QColor> ink) {
     const QSize px(int(std::lround(size.width() * dpr)), int(std::lround(size.height() * dpr)));
     QImage image(px, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
@@ -33,13 +33,13 @@ QImage MenuIcon::draw(IconState state, qreal dpr) {
     const bool dim = state == IconState::starting || state == IconState::off;
     // With a dot the image is drawn as it will show, in the label colour of the dark bar;
     // without one it is a black template the bar tints.
-    const QColor tint = dotColour ? Ink::ink() : QColor(Qt::black);
+    const QColor tint = ink ? *ink : dotColour ? Ink::ink() : QColor(Qt::black);
     p.setOpacity(dim ? 0.45 : 1.0);
     AssetCatalog::draw(p, txt("tavelo.micro"), up(1, 3, 18, 11.5), tint);
     p.setOpacity(1.0);
 
     if (state == IconState::off) {
-        p.setPen(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(ink ? *ink : QColor(Qt::black), 1.8, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(up(1, 2), up(19, 16));
     }
     if (dotColour) {

@@ -6,9 +6,12 @@
 
 #include "views/IconState.h"
 
+#include <QColor>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+
+#include <optional>
 
 namespace kd {
 
@@ -18,7 +21,9 @@ public:
     static constexpr QSizeF size{24, 18};
 
     // The image at `dpr` device pixels per point. A missing glyph leaves it empty.
-    static QImage draw(IconState state, qreal dpr = 2);
+    // `ink` is the colour the bar draws its glyphs in: a template's glyph and slash take
+    // it in place of black, and the glyph beside a dot in place of the label colour.
+    static QImage draw(IconState state, qreal dpr = 2, std::optional<QColor> ink = std::nullopt);
     // True when the menu bar should tint the image itself (the state has no dot).
     static bool isTemplate(IconState state);
     // The name assistive technology reads: "tavelo，" and the state's word.

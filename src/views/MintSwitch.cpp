@@ -2,6 +2,7 @@
 
 #include "views/Ink.h"
 #include "views/KitAccessible.h"
+#include "views/Motion.h"
 #include "views/Spring.h"
 
 #include <QAccessible>
@@ -46,6 +47,8 @@ MintSwitch::MintSwitch(QWidget *label, QWidget *parent)
         knob_ = v.toReal();
         update();
     });
+    // Followed through toggled(): a value set during a click reaches no checkStateSet().
+    connect(this, &QAbstractButton::toggled, this, &MintSwitch::showValue);
     connect(this, &QAbstractButton::toggled, this, [this] {
         QAccessible::State changed;
         changed.checked = true;
@@ -91,15 +94,19 @@ void MintSwitch::paintEvent(QPaintEvent *) {
 bool MintSwitch::hitButton(const QPoint &pos) const { return trackRect().contains(QPointF(pos) + QPointF(0.5, 0.5)); }
 
 void MintSwitch::nextCheckState() {
-    // A click (or Space) flips the value; the knob springs to its new end.
-    QAbstractButton::nextCheckState();
-    slideTo(isChecked() ? 1 : 0);
+    // A click (or Space) asks; the value stays the caller's.
+    emit asked(!isChecked());
 }
 
-void MintSwitch::checkStateSet() {
-    // The caller set the value: show it at once, without a slide.
+void MintSwitch::showValue() {
+    // The caller set the value: on screen the knob springs to its new end, else it is there at once.
+    const qreal target = isChecked() ? 1 : 0;
+    if (isVisible() && !Motion::shared().reduced()) {
+        slideTo(target);
+        return;
+    }
     slide_->stop();
-    knob_ = isChecked() ? 1 : 0;
+    knob_ = target;
     update();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The hub's on/off switch: a row of the caller's label, widened to the space left, and a
 // 42 x 25 capsule at the trailing end whose knob slides from leading (off) to trailing
-// (on). Only the capsule takes clicks; Space flips it from the keyboard. The value is the
-// caller's: a click flips it and reports toggled(bool), and the caller writes it back
-// with setChecked() whenever its own copy changes. For assistive technology the whole row
-// is one toggle named after accessibleName().
+// (on). Only the capsule takes clicks; Space works it from the keyboard. The value is the
+// caller's: a click or Space only asks for the other value (asked(bool)), and the switch
+// shows what the caller sets with setChecked(), sliding there while on screen. For
+// assistive technology the whole row is one toggle named after accessibleName(), else
+// after its label's text.
 
 #include <QAbstractButton>
 
@@ -29,15 +30,19 @@ public:
     qreal knobPosition() const { return knob_; }
     bool isSliding() const;
 
+signals:
+    // The user asks for `on`; the switch does not change until the caller sets it.
+    void asked(bool on);
+
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
     void nextCheckState() override;
-    void checkStateSet() override;
 
 private:
+    void showValue();
     void slideTo(qreal target);
 
     QWidget *label_;

@@ -6,9 +6,9 @@
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
-#include "views/Motion.h"
 #include "views/Pill.h"
 #include "views/QR.h"
+#include "views/Spin.h"
 #include "views/Step.h"
 
 #include <QGridLayout>
@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShowEvent>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -43,52 +42,6 @@ protected:
         path.addRoundedRect(QRectF(rect()), 18, 18);
         p.fillPath(path, Qt::white);
     }
-};
-
-// The system's small spinner as it looks on a light ground: grey spokes that fade round
-// the circle and turn in steps, standing still when the user asks for less motion.
-class LightSpinner : public QWidget {
-public:
-    LightSpinner() : turn_(new QVariantAnimation(this)) {
-        setFixedSize(16, 16);
-        turn_->setStartValue(0);
-        turn_->setEndValue(kSpokes);
-        turn_->setDuration(1000);
-        turn_->setLoopCount(-1);
-        connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            if (v.toInt() % kSpokes == step_) return;
-            step_ = v.toInt() % kSpokes;
-            update();
-        });
-        connect(&Motion::shared(), &Motion::reducedChanged, this, &LightSpinner::follow);
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { follow(); }
-    void hideEvent(QHideEvent *) override { turn_->stop(); }
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(QRectF(rect()).center());
-        for (int i = 0; i < kSpokes; ++i) {
-            // The spoke at the head is darkest; the ones behind it fade.
-            const int age = (step_ - i + kSpokes) % kSpokes;
-            p.setPen(QPen(QColor(0, 0, 0, int(200 * (1.0 - age / double(kSpokes)) + 30)), 1.6, Qt::SolidLine, Qt::RoundCap));
-            p.save();
-            p.rotate(360.0 * i / kSpokes);
-            p.drawLine(QPointF(0, -3.5), QPointF(0, -7));
-            p.restore();
-        }
-    }
-
-private:
-    static constexpr int kSpokes = 8;
-    void follow() {
-        if (isVisible() && !Motion::shared().reduced()) turn_->start();
-        else turn_->stop();
-    }
-    QVariantAnimation *turn_;
-    int step_ = 0;
 };
 
 }  // namespace
@@ -125,7 +78,8 @@ PairView::PairView(Model &m, QWidget *parent)
       tick_(m.clock().wallMs()),
       panel_(new CodePanel),
       qr_(new QR),
-      spinner_(new LightSpinner),
+      // The small spinner, as drawn on the light panel.
+      spinner_(new Spin(16, Spin::Ground::light)),
       dark_(new Dark(txt("換一張"))),
       title_(new Label(QString(), KitFont::system(20, QFont::DemiBold), Ink::ink())),
       detail_(new Label(QString(), KitFont::system(13), Ink::sec(), Label::Lines::wrap)),
@@ -138,7 +92,10 @@ PairView::PairView(Model &m, QWidget *parent)
     code->addWidget(spinner_, 0, 0, Qt::AlignCenter);
     code->addWidget(dark_, 0, 0, Qt::AlignCenter);
 
-    auto *texts = new QVBoxLayout;
+    // The column keeps its own height and sits centred beside the code.
+    auto *column = new QWidget;
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto *texts = new QVBoxLayout(column);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(8);
     texts->addWidget(title_);
@@ -158,8 +115,7 @@ PairView::PairView(Model &m, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(26);
     outer->addWidget(panel_, 0, Qt::AlignVCenter);
-    outer->addLayout(texts, 1);
-    outer->setAlignment(texts, Qt::AlignVCenter);
+    outer->addWidget(column, 1, Qt::AlignVCenter);
 
     connect(dark_, &QAbstractButton::clicked, this, &PairView::renew);
     connect(renew_, &QAbstractButton::clicked, this, &PairView::renew);

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -130,6 +131,7 @@ public:
         l->addWidget(chevron, 0, Qt::AlignVCenter);
     }
     QSize sizeHint() const override { return {PanelView::panelWidth - 12, 42}; }
+    bool ring() const { return ring_; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -138,7 +140,24 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 14, 14);
         p.fillPath(path, Ink::white(0.07));
+        if (ring_) {
+            p.setPen(QPen(Ink::mint(), 1.5));
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 13.25, 13.25);
+        }
     }
+    void focusInEvent(QFocusEvent *event) override {
+        ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override {
+        ring_ = false;
+        QAbstractButton::focusOutEvent(event);
+        update();
+    }
+
+private:
+    bool ring_ = false;
 };
 
 // The overflow menu's label: the "ellipsis" symbol, sized to fit.
@@ -152,6 +171,7 @@ public:
                                      "QToolButton::menu-indicator { image: none; width: 0; }"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
     QSize sizeHint() const override {
         const QRectF ink = Symbols::outline(txt("ellipsis"), 14).boundingRect();
@@ -159,27 +179,70 @@ public:
         return {int(std::ceil(ink.width() + pad)) + 2, int(std::ceil(14.0)) + 2};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    bool ring() const { return ring_; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         Symbols::draw(p, txt("ellipsis"), 14, QFont::DemiBold, QRectF(rect()).center(), Ink::sec());
+        if (ring_) {
+            // The label is sized to fit, so the ring sits just inside its edge.
+            p.setPen(QPen(Ink::mint(), 1.5));
+            const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        }
     }
+    void focusInEvent(QFocusEvent *event) override {
+        ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QToolButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override {
+        ring_ = false;
+        QToolButton::focusOutEvent(event);
+        update();
+    }
+
+private:
+    bool ring_ = false;
 };
 
-// What a body shows, in order, and where its buttons lead (rows name their run or
-// waiting step): two bodies with the same parts look and act alike.
-QStringList shownParts(const QWidget *body) {
+// The overflow menu in the panel's dark colours and the kit's face.
+void styleMenu(QMenu *menu) {
+    menu->setFont(KitFont::system(13));
+    const auto rgba = [](const QColor &c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+    };
+    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px; }"
+                                       "QMenu::item { padding: 5px 18px 5px 8px; border-radius: 5px; }"
+                                       "QMenu::item:selected { background: %4; }"
+                                       "QMenu::icon { padding-left: 6px; }"
+                                       "QMenu::separator { height: 1px; background: %5; margin: 4px 6px; }")
+                            .arg(rgba(Ink::sheet()), rgba(Ink::ink()), rgba(Ink::white(0.12)), rgba(Ink::white(0.1)),
+                                 rgba(Ink::line())));
+}
+
+// The shape of a body: its parts in order and where its buttons lead (rows name their
+// run, or their waiting step and its destination), but not its texts. Two bodies of one
+// shape act alike, so the one on screen can take the other's texts in place.
+QStringList shape(const QWidget *body) {
     QStringList out;
     for (const QWidget *w : body->findChildren<QWidget *>()) {
         QString part = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->objectName();
-        if (auto *l = qobject_cast<const Label *>(w)) part += QLatin1Char(':') + l->text();
-        else if (auto *p = qobject_cast<const Pill *>(w)) part += QLatin1Char(':') + p->text();
+        if (auto *p = qobject_cast<const Pill *>(w)) part += QLatin1Char(':') + p->text();
         else if (auto *t = qobject_cast<const Tile *>(w)) part += QLatin1Char(':') + t->mark().name;
         out << part;
     }
     return out;
+}
+
+// Gives the body on screen the texts of a fresh one of the same shape.
+void takeTexts(QWidget *shown, const QWidget *fresh) {
+    const QList<Label *> to = shown->findChildren<Label *>();
+    const QList<Label *> from = fresh->findChildren<Label *>();
+    for (qsizetype i = 0; i < to.size() && i < from.size(); ++i)
+        if (to[i]->text() != from[i]->text()) to[i]->setText(from[i]->text());
 }
 
 }  // namespace
@@ -203,6 +266,7 @@ PanelView::PanelView(Model &m, std::function<void()> open, std::function<void()>
     hl->addStretch(1);
     more_ = new MoreButton;
     menu_ = new QMenu(more_);
+    styleMenu(menu_);
     menu_->addAction(symbolIcon(txt("arrow.clockwise")), txt("重新啟動"), this, [this] { m_.restart(); });
     menu_->addAction(symbolIcon(txt("doc.text")), txt("打開記錄檔"), this, [this] { m_.openLog(); });
     menu_->addAction(symbolIcon(txt("laptopcomputer")), txt("啟動和通知"), this, [this] {
@@ -240,7 +304,10 @@ void PanelView::go(Tab tab, std::optional<Sheet> sheet) {
 
 void PanelView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) m_.shown(true);
+    if (event->spontaneous()) return;
+    // What changed while the panel was hidden is drawn now.
+    if (stale_) redraw();
+    m_.shown(true);
 }
 
 void PanelView::hideEvent(QHideEvent *event) {
@@ -249,11 +316,18 @@ void PanelView::hideEvent(QHideEvent *event) {
 }
 
 void PanelView::redraw() {
+    // A hidden panel builds nothing; it catches up when it is shown.
+    if (middle_ && !isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     drawHead();
     QWidget *fresh = makeMiddle();
-    if (middle_ && shownParts(fresh) == shownParts(middle_)) {
-        // A poll that only moved the clock: keep the body on screen, with the pointer's
-        // hover, the keyboard focus and any press under way on its buttons.
+    if (middle_ && shape(fresh) == shape(middle_)) {
+        // Only texts changed (a run's duration, a name): the body on screen takes them in
+        // place, keeping the pointer's hover, the keyboard focus and any press under way.
+        takeTexts(middle_, fresh);
         delete fresh;
         return;
     }
@@ -266,8 +340,20 @@ void PanelView::redraw() {
     }
     middle_ = fresh;
     stack_->insertWidget(1, middle_);
+    orderFocus();
     updateGeometry();
     if (isWindow() && isVisible()) adjustSize();
+}
+
+void PanelView::orderFocus() {
+    // Tab goes down the panel as it reads: the menu, the body's buttons, the open row.
+    QWidget *last = more_;
+    for (QWidget *w : middle_->findChildren<QWidget *>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        setTabOrder(last, w);
+        last = w;
+    }
+    setTabOrder(last, openButton_);
 }
 
 void PanelView::drawHead() {
@@ -391,7 +477,9 @@ QWidget *PanelView::needRow(const DeskState::Need &need, const DeskState &) {
         auto *pill = new Pill(button, true);
         connect(pill, &QAbstractButton::clicked, this, [this, tab, sheet] { go(tab, sheet); });
         auto *row = new Row(new Tile(std::move(mark), false, 32), title, sub, pill);
-        row->setObjectName(QStringLiteral("need:") + need.kind + QLatin1Char(':') + need.id);
+        // Named by its step and where its button leads, so a row that leads elsewhere is a new row.
+        row->setObjectName(QStringLiteral("need:") + need.kind + QLatin1Char(':') + need.id + QLatin1Char(':') +
+                           rawValue(tab) + QLatin1Char(':') + (sheet ? QString::number(int(sheet->kind())) + sheet->text() : QString()));
         return row;
     };
     const QString waiting = need.waiting >= 1 ? txt("有 ") + QString::number(need.waiting) + txt(" 件事停在這裡") : QString();

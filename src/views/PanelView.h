@@ -37,7 +37,8 @@ public:
     Status *head() const { return head_; }
     QToolButton *more() const { return more_; }
     QMenu *menu() const { return menu_; }
-    // The body under the header, made afresh whenever what it shows changes.
+    // The body under the header. Its texts change in place; it is made afresh only when
+    // its rows or buttons change, and never while the panel is hidden.
     QWidget *middle() const { return middle_; }
     QAbstractButton *openButton() const { return openButton_; }
 
@@ -50,6 +51,7 @@ protected:
 
 private:
     void redraw();
+    void orderFocus();
     void drawHead();
     QWidget *makeMiddle();
     void addOn(QVBoxLayout *stack, const DeskState &s);
@@ -66,6 +68,8 @@ private:
     QMenu *menu_;
     QWidget *middle_ = nullptr;
     QAbstractButton *openButton_;
+    // Something the panel shows changed while it was hidden.
+    bool stale_ = false;
 };
 
 }  // namespace kd

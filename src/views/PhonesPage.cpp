@@ -38,6 +38,10 @@ PhonesPage::PhonesPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), stac
     redraw();
 }
 
+PairView *PhonesPage::pairView() const { return pair_; }
+
+Choice *PhonesPage::windowSwitch() const { return switch_; }
+
 PhonesPage::Plan PhonesPage::plan() {
     Plan p;
     if (!m_.s()) return p;
@@ -112,9 +116,8 @@ QWidget *PhonesPage::make(const Plan &plan) {
     scroll->add(new Cap(txt("在手機上用這台 Mac 的視窗")));
     auto *windows = new Group_(56, Ink::row());
     switch_ = new Choice(PhonesRows::switchTitle(), PhonesRows::switchSub(), m_.macWindowsEnabled());
-    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
-        if (on != m_.macWindowsEnabled()) m_.setMacWindowsEnabled(on);
-    });
+    // The Model flips its copy at once, and the switch follows it (redraw).
+    connect(switch_, &MintSwitch::asked, this, [this](bool on) { m_.setMacWindowsEnabled(on); });
     windows->add(switch_);
     for (const RowPlan &r : plan.windows) windows->add(r.build(run));
     scroll->add(windows);

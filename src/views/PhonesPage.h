@@ -29,9 +29,9 @@ public:
 
     QWidget *body() const { return body_; }
     // The pairing card while it is the whole page; null otherwise.
-    PairView *pairView() const { return pair_; }
+    PairView *pairView() const;
     // The window-control switch while the list shows; null otherwise.
-    Choice *windowSwitch() const { return switch_; }
+    Choice *windowSwitch() const;
 
 private:
     enum class Shape { nothing, card, list };

@@ -37,6 +37,15 @@ Pill::Pill(const QString &text, bool main, bool large, QWidget *parent)
     setFixedHeight(height_());
 }
 
+void Pill::setText(const QString &text) {
+    QAbstractButton::setText(text);
+    // QAbstractButton makes a mnemonic shortcut of "&x"; a pill's text comes from outside.
+    setShortcut(QKeySequence());
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 void Pill::setMain(bool on) {
     if (main_ == on) return;
     main_ = on;

@@ -16,6 +16,9 @@ class Pill : public QAbstractButton {
 public:
     explicit Pill(const QString &text, bool main = false, bool large = false, QWidget *parent = nullptr);
 
+    // The label, shown and read as it stands: an "&" is a character, never a shortcut.
+    void setText(const QString &text);
+
     bool isMain() const { return main_; }
     void setMain(bool on);
     bool isLarge() const { return large_; }

@@ -5,21 +5,30 @@
 
 namespace kd {
 
-Scroll::Scroll(QWidget *parent) : QScrollArea(parent), column_(new QWidget), stack_(new QVBoxLayout(column_)) {
+Scroll::Scroll(QWidget *content, QWidget *parent)
+    : QScrollArea(parent), column_(new QWidget), stack_(new QVBoxLayout(column_)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    column_->setAutoFillBackground(false);
     stack_->setContentsMargins(26, 2, 26, 24);
     stack_->setSpacing(0);
     stack_->addStretch(1);
     setWidget(column_);
+    // The page's ground shows through: setWidget() turns the column's own fill on.
+    column_->setAutoFillBackground(false);
+    if (content) add(content);
 }
 
-void Scroll::add(QWidget *view) { stack_->insertWidget(stack_->count() - 1, view); }
+void Scroll::add(QWidget *view) {
+    // Aligned to the top, a view gets the height its width calls for even when its size
+    // policy would hold it to its one-line size hint (a group holding a wrapping switch
+    // row); one narrower than the column sits in its middle.
+    const Qt::Alignment across = view->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignHCenter : Qt::Alignment();
+    stack_->insertWidget(stack_->count() - 1, view, 0, Qt::AlignTop | across);
+}
 
 void Scroll::addSpacing(int points) { stack_->insertSpacing(stack_->count() - 1, points); }
 

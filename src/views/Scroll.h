@@ -13,7 +13,8 @@ namespace kd {
 class Scroll : public QScrollArea {
     Q_OBJECT
 public:
-    explicit Scroll(QWidget *parent = nullptr);
+    // Takes ownership of `content`, the column's first view, when one is given.
+    explicit Scroll(QWidget *content = nullptr, QWidget *parent = nullptr);
 
     // Appends a view to the column; the scroller takes ownership.
     void add(QWidget *view);

@@ -267,10 +267,17 @@ QWidget *SetupView::done() {
     auto *group = new Group_(14, Ink::row());
     group->setFixedWidth(380);
     auto *starts = new Choice(txt("登入 Mac 時自動打開"), txt("重開機後手機還連得到"), m.startsWithMac());
-    QObject::connect(starts, &QAbstractButton::toggled, starts, [&m](bool on) { m.setStartsWithMac(on); });
+    QObject::connect(starts, &MintSwitch::asked, starts, [&m, starts](bool on) {
+        // Shown at once: the Model takes the value straight away.
+        starts->setChecked(on);
+        m.setStartsWithMac(on);
+    });
     group->add(starts);
     auto *tells = new Choice(txt("缺一步時通知我"), txt("平常不會吵你"), m.tells());
-    QObject::connect(tells, &QAbstractButton::toggled, tells, [&m](bool on) { m.setTells(on); });
+    QObject::connect(tells, &MintSwitch::asked, tells, [&m, tells](bool on) {
+        tells->setChecked(on);
+        m.setTells(on);
+    });
     group->add(tells);
     l->addWidget(group, 0, Qt::AlignHCenter);
     l->addSpacing(18);

@@ -11,7 +11,8 @@
 
 namespace kd {
 
-Spin::Spin(qreal size, QWidget *parent) : QWidget(parent), size_(size), turn_(new QVariantAnimation(this)) {
+Spin::Spin(qreal size, Ground ground, QWidget *parent)
+    : QWidget(parent), size_(size), ground_(ground), turn_(new QVariantAnimation(this)) {
     KitAccessible::install();
     const int side = int(std::ceil(size_));
     setFixedSize(side, side);
@@ -69,11 +70,14 @@ void Spin::paintEvent(QPaintEvent *) {
     p.rotate(angle_);
     p.translate(-size_ / 2, -size_ / 2);
 
-    QPen ring(Ink::white(0.16), line, Qt::SolidLine, Qt::FlatCap);
+    const QColor ink = ground_ == Ground::dark ? QColor(Qt::white) : QColor(12, 12, 14);
+    QColor faint = ink;
+    faint.setAlphaF(0.16f);
+    QPen ring(faint, line, Qt::SolidLine, Qt::FlatCap);
     p.setPen(ring);
     p.drawEllipse(circle);
     // The arc: the first 0.28 of the circle, clockwise from three o'clock.
-    QPen arc(QColor(Qt::white), line, Qt::SolidLine, Qt::RoundCap);
+    QPen arc(ink, line, Qt::SolidLine, Qt::RoundCap);
     p.setPen(arc);
     p.drawArc(circle, 0, -int(std::lround(0.28 * 360 * 16)));
 }

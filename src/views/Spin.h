@@ -11,7 +11,9 @@ namespace kd {
 class Spin : public QWidget {
     Q_OBJECT
 public:
-    explicit Spin(qreal size, QWidget *parent = nullptr);
+    // What the spinner is drawn on: the dark interface, or a light primary button.
+    enum class Ground { dark, light };
+    explicit Spin(qreal size, Ground ground = Ground::dark, QWidget *parent = nullptr);
 
     qreal side() const { return size_; }
     // Set once the spinner has come on screen.
@@ -31,6 +33,7 @@ private:
     void follow();
 
     qreal size_;
+    Ground ground_;
     bool go_ = false;
     bool shown_ = false;
     qreal angle_ = 0;

@@ -6,6 +6,7 @@
 #include "views/Gallery.h"
 #include "views/Group_.h"
 #include "views/Ink.h"
+#include "views/KitFont.h"
 #include "views/Label.h"
 #include "views/Pill.h"
 #include "views/Row.h"
@@ -211,4 +212,32 @@ TEST(Cap, ASecondaryCaptionAnnouncedAsAHeader) {
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&cap);
     EXPECT_EQ(a->role(), QAccessible::Heading);
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("最近用過的，直接挑一個"));
+}
+
+TEST(Label, OneLineKeepsOneLinesHeightWhateverTheTextHolds) {
+    // Texts from the service may hold line breaks; a one-line label shows them as spaces.
+    for (const Label::Lines lines : {Label::Lines::one, Label::Lines::middle}) {
+        Label plain(QStringLiteral("kelp-web"), KitFont::system(12.5), Ink::sec(), lines);
+        Label broken(QStringLiteral("kelp\nweb\r\nsite"), KitFont::system(12.5), Ink::sec(), lines);
+        EXPECT_EQ(broken.sizeHint().height(), plain.sizeHint().height());
+        EXPECT_EQ(broken.sizeHint().height(), QFontMetrics(broken.font()).height());
+        broken.resize(400, broken.sizeHint().height());
+        EXPECT_EQ(broken.shownText(), QStringLiteral("kelp web  site"));
+    }
+}
+
+TEST(Label, AWrappingLabelCanBeCutAfterSomeLines) {
+    Label l(QStringLiteral("已斷開手機視窗連線，視窗已還原。已斷開手機視窗連線，視窗已還原。已斷開手機視窗連線，視窗已還原。"),
+            KitFont::system(13.5), Ink::ink(), Label::Lines::wrap);
+    l.setMaxLines(2);
+    l.resize(160, l.heightForWidth(160));
+    const int line = QFontMetrics(l.font()).lineSpacing();
+    EXPECT_EQ(l.heightForWidth(160), 2 * line);
+    const QStringList shown = l.shownText().split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].endsWith(QStringLiteral("…")));
+    // Short enough, it takes one line.
+    Label one(QStringLiteral("Linear 連上了"), KitFont::system(13.5), Ink::ink(), Label::Lines::wrap);
+    one.setMaxLines(2);
+    EXPECT_EQ(one.heightForWidth(300), line);
 }

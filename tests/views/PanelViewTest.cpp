@@ -25,6 +25,7 @@
 #include "views/Tile.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -81,6 +82,10 @@ struct Rig {
         model = std::make_unique<Model>(Service(u("net.kelpdrum.test"), dataDir, s), api, p);
         model->requestObserver = [this](const QString &path, std::chrono::seconds) { sent.push_back(path); };
         panel = std::make_unique<PanelView>(*model, [this] { ++opens; }, [this] { ++quits; });
+        // A hidden panel draws nothing new, so the panel is on (the offscreen) screen, far
+        // from the pointer.
+        panel->move(20000, 20000);
+        panel->show();
     }
     ~Rig() {
         QFile release(home.path(u("setup-release")));
@@ -441,6 +446,7 @@ TEST(PanelView, ButtonsAndMenu) {
 
 TEST(PanelView, ComingOnScreenCountsAndPolls) {
     Rig rig;
+    rig.panel->hide();
     rig.serve(quiet());
     const int polls = int(rig.standin.requests().size());
     EXPECT_EQ(rig.model->visible(), 0);
@@ -451,12 +457,15 @@ TEST(PanelView, ComingOnScreenCountsAndPolls) {
     EXPECT_EQ(rig.model->visible(), 0);
 }
 
-TEST(PanelView, APollThatChangesNothingShownKeepsTheBody) {
+TEST(PanelView, NewTextsKeepTheBodyItsFocusAndHover) {
     Rig rig;
     rig.serve(fixture());
     ASSERT_EQ(rig.rows().size(), 4);
     QPointer<QWidget> body = rig.panel->middle();
     QPointer<Pill> stop = static_cast<Pill *>(rig.rows()[3]->right());
+    rig.panel->activateWindow();
+    stop->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), stop.data());
     hover(*stop, true);
     ASSERT_TRUE(stop->over());
 
@@ -468,11 +477,27 @@ TEST(PanelView, APollThatChangesNothingShownKeepsTheBody) {
     ASSERT_TRUE(stop);
     EXPECT_TRUE(stop->over());
 
-    // A minute on, the durations move and the body is made afresh.
+    // A minute on, the durations move in place: the same body and button, focused and
+    // under the pointer, with the new duration.
+    const QString before = rig.rows()[3]->sub();
     rig.clock.advance(std::chrono::minutes(1));
     awaitBlocking(rig.model->look());
-    EXPECT_NE(rig.panel->middle(), body.data());
+    EXPECT_EQ(rig.panel->middle(), body.data());
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(QApplication::focusWidget(), stop.data());
+    EXPECT_TRUE(stop->over());
+    EXPECT_NE(rig.rows()[3]->sub(), before);
     EXPECT_EQ(rig.rows()[3]->sub(), Say::lasted(1718006100000, rig.model->now()));
+
+    // Hidden, the panel builds nothing; shown again, it catches up.
+    rig.panel->hide();
+    rig.clock.advance(std::chrono::minutes(1));
+    awaitBlocking(rig.model->look());
+    EXPECT_NE(rig.rows()[3]->sub(), Say::lasted(1718006100000, rig.model->now()));
+    rig.serve(quiet());
+    EXPECT_EQ(rig.rows().size(), 4);
+    rig.panel->show();
+    EXPECT_TRUE(rig.rows().isEmpty());
 
     // The same texts for a waiting step on another path still lead to the new path.
     const QJsonObject at = quiet([](QJsonObject &s) { s[u("need")] = need("project", u("/Volumes/Backup/old-site"), 0); });

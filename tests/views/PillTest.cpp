@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QKeySequence>
 
 #include <gtest/gtest.h>
 
@@ -128,4 +129,24 @@ TEST(Pill, LeadingViewSitsBeforeTheLabelAndFadesWithThePill) {
     EXPECT_EQ(spin->geometry().left(), 20);
     EXPECT_NEAR(spin->geometry().top() + spin->height() / 2.0, pill.height() / 2.0, 1.0);
     EXPECT_EQ(spin->parentWidget(), &pill);
+}
+
+TEST(Pill, ItsTitleIsTextNeverAShortcut) {
+    // A title from outside with an ampersand reads, sizes and acts as the text it is.
+    Pill pill(QStringLiteral("R&D"));
+    int clicks = 0;
+    QObject::connect(&pill, &QAbstractButton::clicked, [&] { ++clicks; });
+    const Shot shot = shoot(pill, Ink::win());
+    // No Alt+D: Qt would bind the mnemonic of "&D" to the button.
+    EXPECT_EQ(pill.shortcut(), QKeySequence());
+    pill.setText(QStringLiteral("Q&A"));
+    EXPECT_EQ(pill.shortcut(), QKeySequence());
+    pill.setText(QStringLiteral("R&D"));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&pill)->text(QAccessible::Name), QStringLiteral("R&D"));
+    const qreal advance = QFontMetricsF(pill.labelFont()).horizontalAdvance(QStringLiteral("R&D"));
+    EXPECT_NEAR(pill.sizeHint().width(), 2 * 14 + advance, 1);
+    // The ampersand is drawn: the label's ink is as wide as the whole text.
+    const QRectF ink = shot.ink([](const QColor &c) { return c.lightness() > 200; });
+    EXPECT_NEAR(ink.width(), advance, 3);
 }

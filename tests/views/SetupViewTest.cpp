@@ -11,7 +11,6 @@
 #include "views/Ink.h"
 #include "views/InstallButton.h"
 #include "views/Label.h"
-#include "views/LightSpin.h"
 #include "views/Pill.h"
 #include "views/Row.h"
 #include "views/SetupView.h"
@@ -328,7 +327,8 @@ TEST(SetupView, InstallButtonFollowsTheInstallation) {
     EXPECT_TRUE(m.installing());
     EXPECT_EQ(button.text(), u("正在裝…"));
     EXPECT_FALSE(button.isEnabled());
-    ASSERT_TRUE(qobject_cast<LightSpin *>(button.leading()));
+    // A spinner drawn for the light ground of a primary pill.
+    ASSERT_TRUE(qobject_cast<Spin *>(button.leading()));
     board.add(u("installing"), shoot(button, Ink::win()));
     // Disabled, a second click installs nothing more.
     button.click();

@@ -1,5 +1,6 @@
 // The mint switch and the switch row built on it: their looks on and off and mid-slide,
-// and how the value flips by click and keyboard, and does not while disabled.
+// and how a click or a key asks for the other value, which the caller sets, and does not
+// while disabled.
 
 #include "views/Choice.h"
 #include "views/Gallery.h"
@@ -7,6 +8,7 @@
 #include "views/KitFont.h"
 #include "views/Label.h"
 #include "views/MintSwitch.h"
+#include "views/Motion.h"
 
 #include <QAccessible>
 #include <QVariantAnimation>
@@ -22,10 +24,10 @@ MintSwitch *plainSwitch(const QString &text) {
     return new MintSwitch(new Label(text, KitFont::system(14.5, QFont::DemiBold), Ink::ink()));
 }
 
-// The values a switch reported, in order.
+// The values a switch asked for, in order.
 struct Flips {
     explicit Flips(MintSwitch &sw) {
-        QObject::connect(&sw, &QAbstractButton::toggled, [this](bool on) { values.push_back(on); });
+        QObject::connect(&sw, &MintSwitch::asked, [this](bool on) { values.push_back(on); });
     }
     std::vector<bool> values;
     size_t count() const { return values.size(); }
@@ -71,6 +73,7 @@ TEST(MintSwitch, LooksOnAndOff) {
     // Mid-slide, the knob is between its ends and the colours between theirs.
     std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("缺一步時通知我")));
     shoot(*sw, Ink::row(), 360);
+    QObject::connect(sw.get(), &MintSwitch::asked, sw.get(), &QAbstractButton::setChecked);
     click(*sw, sw->trackRect().center());
     slide(*sw, 0.25);
     const Shot mid = shoot(*sw, Ink::row(), 360);
@@ -80,71 +83,71 @@ TEST(MintSwitch, LooksOnAndOff) {
     EXPECT_GT(sw->knobRect().left(), sw->trackRect().left() + 2.5);
 }
 
-TEST(MintSwitch, AClickOnTheCapsuleFlipsTheValueAndSlides) {
+TEST(MintSwitch, AClickAsksAndTheCallerSetsWhatItShows) {
     std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("登入 Mac 時自動打開")));
     shoot(*sw, Ink::row(), 360);
-    Flips toggled(*sw);
+    Flips asked(*sw);
 
+    // Nobody answers: the switch stays as it is.
     click(*sw, sw->trackRect().center());
-    EXPECT_TRUE(sw->isChecked());
-    ASSERT_EQ(toggled.count(), 1u);
-    EXPECT_TRUE(toggled.values[0]);
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_FALSE(sw->isSliding());
+    ASSERT_EQ(asked.count(), 1u);
+    EXPECT_TRUE(asked.values[0]);
+
+    // The caller takes the value: on screen, the knob springs there.
+    sw->setChecked(true);
     EXPECT_TRUE(sw->isSliding());
     slide(*sw, 1.0);
     EXPECT_DOUBLE_EQ(sw->knobPosition(), 1.0);
-
     click(*sw, sw->trackRect().center());
-    EXPECT_FALSE(sw->isChecked());
-    EXPECT_EQ(toggled.count(), 2u);
-    slide(*sw, 1.0);
-    EXPECT_DOUBLE_EQ(sw->knobPosition(), 0.0);
+    EXPECT_TRUE(sw->isChecked());
+    ASSERT_EQ(asked.count(), 2u);
+    EXPECT_FALSE(asked.values[1]);
 
     // The label is no switch.
     click(*sw, QPointF(10, sw->height() / 2.0));
-    EXPECT_FALSE(sw->isChecked());
-    EXPECT_EQ(toggled.count(), 2u);
+    EXPECT_EQ(asked.count(), 2u);
 }
 
-TEST(MintSwitch, TheCallersValueShowsAtOnceWithoutASlide) {
+TEST(MintSwitch, OffScreenOrWithLessMotionTheValueShowsAtOnce) {
     std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("x")));
+    sw->setChecked(true);
+    EXPECT_FALSE(sw->isSliding());
+    EXPECT_DOUBLE_EQ(sw->knobPosition(), 1.0);
     shoot(*sw, Ink::row(), 300);
-    sw->setChecked(true);
+    Motion::shared().setReduced(true);
+    sw->setChecked(false);
+    Motion::shared().setReduced(false);
     EXPECT_FALSE(sw->isSliding());
-    EXPECT_DOUBLE_EQ(sw->knobPosition(), 1.0);
-    // And it stops a slide under way.
-    click(*sw, sw->trackRect().center());
-    EXPECT_TRUE(sw->isSliding());
-    sw->setChecked(true);
-    EXPECT_FALSE(sw->isSliding());
-    EXPECT_DOUBLE_EQ(sw->knobPosition(), 1.0);
+    EXPECT_DOUBLE_EQ(sw->knobPosition(), 0.0);
 }
 
-TEST(MintSwitch, SpaceFlipsItFromTheKeyboard) {
+TEST(MintSwitch, SpaceAsksFromTheKeyboard) {
     std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("缺一步時通知我")));
     shoot(*sw, Ink::row(), 300);
-    Flips toggled(*sw);
+    Flips asked(*sw);
+    QObject::connect(sw.get(), &MintSwitch::asked, sw.get(), &QAbstractButton::setChecked);
     press(*sw, Qt::Key_Space);
     EXPECT_TRUE(sw->isChecked());
     press(*sw, Qt::Key_Space);
     EXPECT_FALSE(sw->isChecked());
-    EXPECT_EQ(toggled.count(), 2u);
+    EXPECT_EQ(asked.values, (std::vector<bool>{true, false}));
 }
 
 TEST(MintSwitch, DisabledItIgnoresClicksKeysAndAssistiveActions) {
     std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("缺一步時通知我")));
-    sw->setAccessibleName(QStringLiteral("缺一步時通知我"));
     shoot(*sw, Ink::row(), 300);
     sw->setEnabled(false);
-    Flips toggled(*sw);
+    Flips asked(*sw);
     click(*sw, sw->trackRect().center());
     press(*sw, Qt::Key_Space);
     QAccessible::queryAccessibleInterface(sw.get())->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_FALSE(sw->isChecked());
-    EXPECT_EQ(toggled.count(), 0u);
+    EXPECT_EQ(asked.count(), 0u);
     // Enabled again, it answers as before.
     sw->setEnabled(true);
     click(*sw, sw->trackRect().center());
-    EXPECT_TRUE(sw->isChecked());
+    EXPECT_EQ(asked.count(), 1u);
 }
 
 TEST(MintSwitch, PresentsItselfAsOneToggleNamedByItsLabel) {
@@ -156,9 +159,17 @@ TEST(MintSwitch, PresentsItselfAsOneToggleNamedByItsLabel) {
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("缺一步時通知我"));
     EXPECT_TRUE(a->state().checkable);
     EXPECT_TRUE(a->state().checked);
+    Flips asked(choice);
     a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_FALSE(choice.isChecked());
-    EXPECT_FALSE(a->state().checked);
+    EXPECT_EQ(asked.values, std::vector<bool>{false});
+    EXPECT_TRUE(a->state().checked);
+
+    // A plain switch is named by its label's text, also after the text changes.
+    std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("允許手機查看與操作視窗")));
+    QAccessibleInterface *b = QAccessible::queryAccessibleInterface(sw.get());
+    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("允許手機查看與操作視窗"));
+    static_cast<Label *>(sw->label())->setText(QStringLiteral("R&D"));
+    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("R&D"));
 }
 
 TEST(Choice, TitleOverAWrappingSubtitleWithTheSwitchAtTheEnd) {

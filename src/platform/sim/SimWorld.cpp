@@ -75,6 +75,7 @@ quint64 SimWorld::addElement(quint64 parent, const SimElementSpec &spec) {
     e.actions.insert(spec.actions.begin(), spec.actions.end());
     e.failingReads = spec.failingReads;
     e.failingWrites = spec.failingWrites;
+    e.onPress = spec.onPress;
     windowChanged(window);
     return id;
 }
@@ -432,6 +433,7 @@ void SimWorld::clickAt(QPointF at) {
 }
 
 void SimWorld::keyDown(const SyntheticEvent &e, std::optional<qint32> pid) {
+    if (SimReactions::onKey(*this, e, pid)) return;
     const auto target = pid ? pid : activePid();
     if (!target) return;
     if (!e.unicodeString.isEmpty()) {
@@ -454,6 +456,15 @@ void SimWorld::typeText(qint32 pid, const QString &typed) {
 }
 
 void SimWorld::pasteInto(qint32 pid) { typeText(pid, pasteboard_.plainText()); }
+
+bool SimWorld::countPost(const std::vector<SyntheticEvent> &events) {
+    const int number = ++postCalls_;
+    if (eventCreationFails) return false;
+    if (!eventCreationFailsFor) return true;
+    for (const auto &e : events)
+        if (eventCreationFailsFor(e, number)) return false;
+    return true;
+}
 
 void SimWorld::applyPosted(const std::vector<SyntheticEvent> &events, EventTarget target) {
     for (const auto &e : events) {

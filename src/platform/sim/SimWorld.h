@@ -11,11 +11,13 @@
 #include "platform/RunningApps.h"
 #include "platform/SyntheticEvents.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimReactions.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QVariantMap>
 
 #include <functional>
 #include <map>
@@ -49,7 +51,12 @@ struct SimWindow {
     QString subrole = QStringLiteral("AXStandardWindow");
     bool hasAXElement = true;   // the application shows the window to accessibility
     bool axNumberKnown = true;  // the accessibility-to-window-number mapping works for it
+    // The frame accessibility reports, when it is not exactly the window list's bounds.
+    std::optional<QRectF> axFrame;
     bool shareable = true;      // the capture service lists it
+    // Its content is speckle, like a photo or a video, which compresses poorly; the same
+    // speckle every time it is drawn.
+    bool noisy = false;
 };
 
 // One control of a window's accessibility tree, as a scenario or a test describes it.
@@ -67,6 +74,7 @@ struct SimElementSpec {
     std::map<QString, AXValue> extra;  // further attributes, as given; they win over the fields above
     std::set<QString> failingReads;    // attributes whose reads fail
     std::set<QString> failingWrites;   // attributes whose writes are refused
+    std::optional<SimReaction> onPress;  // what "AXPress" does besides being noted
 };
 
 enum class SimElementKind { systemWide, application, window, control };
@@ -84,6 +92,7 @@ struct SimElement {
     std::set<QString> actions;
     std::set<QString> failingReads;
     std::set<QString> failingWrites;
+    std::optional<SimReaction> onPress;
 };
 
 struct PostedEvent {
@@ -108,6 +117,12 @@ struct WorkspaceCall {
     QString target;  // the URL or path
     QString app;     // the application path, when one was given
     bool operator==(const WorkspaceCall &) const = default;
+};
+
+// An installed application that is not running: opening its bundle starts it.
+struct SimLaunchable {
+    QString bundleId;
+    std::function<qint32(SimWorld &)> launch;  // adds the application and its first windows; answers its pid
 };
 
 class SimWorld : public QObject {
@@ -218,9 +233,39 @@ public:
     std::optional<QString> ownBundleId = QStringLiteral("net.kelpdrum.hub");
     std::vector<QRectF> displays{QRectF(0, 0, 1920, 1080)};
     bool windowListReadable = true;
+    // Every event fails to be made, or only those the predicate picks: it sees each event
+    // with the number of the post() call that carries it (counted from 1 over the world's
+    // life), so a test can fail one batch ("the second click pair") or one kind of event
+    // ("only the pointer move"). A batch with one such event posts nothing.
     bool eventCreationFails = false;
+    std::function<bool(const SyntheticEvent &, int postNumber)> eventCreationFailsFor;
+    // Counts a post() call and answers whether all of its events can be made.
+    bool countPost(const std::vector<SyntheticEvent> &events);
+    int postCalls() const { return postCalls_; }
     std::vector<QString> hiddenApps;  // the apps the user hid from the phone
     std::map<QString, QString> installedApps;  // bundle id -> path, beside the running ones
+    // Icons of installed applications that are not running, by application path.
+    std::map<QString, QColor> installedAppIcons;
+
+    // Another process holding the keyboard focus system-wide (a password prompt of a
+    // background agent, say): while set, the system-wide focused element is this one,
+    // whichever application is in front. An application element stands for a process
+    // without windows.
+    std::optional<quint64> systemWideFocus;
+
+    // The host system and other applications' settings.
+    int osMajorVersion = 26;
+    QString homeDirectory = QStringLiteral("/Users/mei");
+    std::set<QString> existingPaths;  // beside the applications' bundles, which exist anyway
+    std::map<QString, QVariantMap> settingsDomains;
+    std::set<QString> unopenableSettingsDomains;
+    // By bundle path.
+    std::map<QString, SimLaunchable> launchableApps;
+    // What applications do beyond typing (SimReactions), the windows they build when a
+    // reaction opens one that is closed, and what they did.
+    std::vector<SimKeyBinding> keyBindings;
+    std::map<quint32, std::function<void(SimWorld &)>> windowBuilders;
+    std::vector<SimReactionRecord> reactionLog;
 
     std::vector<AXWrite> axWrites;
     std::vector<AXAction> axActions;
@@ -258,6 +303,7 @@ private:
     QPointF mouse_;
     std::vector<PostedEvent> posted_;
     int axReads_ = 0;
+    int postCalls_ = 0;
     std::map<QString, int> axReadsBy_;
     SimPasteboard pasteboard_;
 };

@@ -1,0 +1,42 @@
+#pragma once
+// One hub per user and data directory. The first launch holds a lock and listens on a
+// socket in the user's private runtime folder; a later launch finds the lock held, tells
+// the first hub to reopen, and should then exit.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace kd {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Claim {
+        first,     // this process is the hub; it now hears later launches
+        told,      // another hub runs and was told to reopen
+        unreachable,  // another hub holds the lock but did not answer
+    };
+
+    // `key` tells hubs apart (their data directory).
+    explicit SingleInstance(const QString &key, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    Claim claim();
+    // A later launch asked this hub to reopen.
+    std::function<void()> onReopen;
+
+    QString socketPath() const { return base_ + QStringLiteral(".sock"); }
+
+private:
+    QString base_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer *server_ = nullptr;
+};
+
+}  // namespace kd
