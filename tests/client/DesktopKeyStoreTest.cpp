@@ -9,7 +9,11 @@
 #include "platform/linux/FileKeyStore.h"
 #include "testkit/TempHome.h"
 
+#include "base/WaitFor.h"
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -51,6 +55,11 @@ public:
         keyring_.waitForStarted();
         keyring_.write("test password");
         keyring_.closeWriteChannel();
+        // Ready once it owns the Secret Service's name on the bus.
+        QDBusConnection bus = QDBusConnection::connectToBus(address_, u("keyring-test"));
+        waitUntil([&] { return bus.interface() && bus.interface()->isServiceRegistered(u("org.freedesktop.secrets")); },
+                  std::chrono::seconds(20));
+        QDBusConnection::disconnectFromBus(u("keyring-test"));
     }
     ~PrivateBus() {
         for (QProcess *p : {&keyring_, &bus_}) {
