@@ -7,11 +7,17 @@ function(kd_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# kd_test(NAME DIR LIBS...): one GoogleTest executable from every source in DIR.
+# kd_test(NAME DIR LIBS...): one GoogleTest executable from every source in DIR (relative
+# to the calling folder). A missing folder or one without sources stops the configure: a
+# misspelt or forgotten folder must not quietly leave its tests unbuilt.
 function(kd_test name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  get_filename_component(abs ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT IS_DIRECTORY ${abs})
+    message(FATAL_ERROR "kd_test(${name}): no test folder ${abs}")
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${abs}/*.cpp ${abs}/*.h)
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "kd_test(${name}): no test sources in ${abs}")
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

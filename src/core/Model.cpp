@@ -484,6 +484,17 @@ void Model::openAccessibilitySettings() {
             QUrl(txt("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")));
 }
 
+void Model::openUrl(const QUrl &url) {
+    if (platform_.desktop) platform_.desktop->workspace().openUrl(url);
+}
+
+void Model::copy(const QString &text) {
+    if (!platform_.desktop) return;
+    Pasteboard &board = platform_.desktop->generalPasteboard();
+    board.clear();
+    board.write({PasteboardItem{{QString::fromLatin1(pasteboardtype::plainText), text.toUtf8()}}});
+}
+
 // --- projects ---------------------------------------------------------------------------
 
 void Model::pickFolder() {

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -121,6 +122,8 @@ public:
 
     const Service &service() const { return service_; }
     WindowBridge &windowBridge() { return *windowBridge_; }
+    // The clock every timer of the hub runs on, the views' included.
+    Clock &clock() const { return *platform_.clock; }
 
     // Called by look() with a new need and the whole new snapshot.
     void setOnNeed(NeedHook hook);
@@ -153,6 +156,11 @@ public:
     void disconnectMacWindows();
     void openScreenRecordingSettings();
     void openAccessibilitySettings();
+    // Hands a web page or a settings pane to its default handler; nothing without a desktop.
+    void openUrl(const QUrl &url);
+    // Replaces the general pasteboard's contents with `text` as plain text; nothing without
+    // a desktop.
+    void copy(const QString &text);
 
     // --- projects -----------------------------------------------------------------------
     void pickFolder();

@@ -5,24 +5,31 @@
 
 namespace kd {
 
-Scroll::Scroll(QWidget *content, QWidget *parent) : QScrollArea(parent), content_(content) {
+Scroll::Scroll(QWidget *content, QWidget *parent)
+    : QScrollArea(parent), column_(new QWidget), stack_(new QVBoxLayout(column_)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
-    // The page's own ground shows through.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-
-    auto *inner = new QWidget;
-    inner->setAutoFillBackground(false);
-    column_ = new QVBoxLayout(inner);
-    column_->setContentsMargins(26, 2, 26, 24);
-    column_->setSpacing(0);
-    // Content as wide as the column, from the top; narrower content sits in the middle.
-    if (content_) column_->addWidget(content_, 0, content_->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignHCenter : Qt::Alignment());
-    column_->addStretch(1);
-    setWidget(inner);
+    stack_->setContentsMargins(26, 2, 26, 24);
+    stack_->setSpacing(0);
+    stack_->addStretch(1);
+    setWidget(column_);
+    // The page's ground shows through: setWidget() turns the column's own fill on.
+    column_->setAutoFillBackground(false);
+    if (content) add(content);
 }
+
+void Scroll::add(QWidget *view) {
+    // Aligned to the top, a view gets the height its width calls for even when its size
+    // policy would hold it to its one-line size hint (a group holding a wrapping switch
+    // row); one narrower than the column sits in its middle.
+    const Qt::Alignment across = view->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignHCenter : Qt::Alignment();
+    stack_->insertWidget(stack_->count() - 1, view, 0, Qt::AlignTop | across);
+}
+
+void Scroll::addSpacing(int points) { stack_->insertSpacing(stack_->count() - 1, points); }
 
 }  // namespace kd

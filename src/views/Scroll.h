@@ -1,7 +1,8 @@
 #pragma once
-// The vertical scroller of the main window's tab pages: no scroll bars drawn, and the
-// page's content in a centred column with margins of 26 points at the sides, 24 below
-// and 2 above.
+// The vertical scroller of the main window's tab pages: no scroll bars on either axis,
+// and inside it a column of the page's views without spacing, 26 points in from the
+// sides, 2 from the top and 24 from the bottom. The column keeps to the top when the
+// page is shorter than the window.
 
 #include <QScrollArea>
 
@@ -12,15 +13,18 @@ namespace kd {
 class Scroll : public QScrollArea {
     Q_OBJECT
 public:
-    // Takes ownership of `content`.
-    explicit Scroll(QWidget *content, QWidget *parent = nullptr);
+    // Takes ownership of `content`, the column's first view, when one is given.
+    explicit Scroll(QWidget *content = nullptr, QWidget *parent = nullptr);
 
-    QWidget *content() const { return content_; }
-    QVBoxLayout *column() const { return column_; }
+    // Appends a view to the column; the scroller takes ownership.
+    void add(QWidget *view);
+    // Space between the last view and the next one.
+    void addSpacing(int points);
+    QWidget *column() const { return column_; }
 
 private:
-    QWidget *content_;
-    QVBoxLayout *column_;
+    QWidget *column_;
+    QVBoxLayout *stack_;
 };
 
 }  // namespace kd

@@ -6,6 +6,8 @@
 #include "views/Tile.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace kd {
@@ -43,8 +45,13 @@ Wide::Wide(Tile *tile, const QString &title, const QString &sub, bool split, QWi
         stack->addSpacing(18);
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        if (!split_) row->addStretch(1);
+        // Split, the caller's own gap takes the slack; without one the buttons sit centred.
+        const bool gap = std::any_of(foot_.begin(), foot_.end(), [](const QWidget *w) {
+            return w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+        });
+        if (!split_ || !gap) row->addStretch(1);
         for (QWidget *w : foot_) row->addWidget(w, 0, Qt::AlignVCenter);
+        if (split_ && !gap) row->addStretch(1);
         stack->addLayout(row);
     }
 }

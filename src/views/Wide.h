@@ -2,8 +2,8 @@
 // The wide card frame, 440 points wide: a header of a tile beside a title and an
 // optional subtitle, the caller's content, and a footer row of buttons. Unless `split`
 // is set the buttons sit at the trailing edge; with it the footer keeps the caller's own
-// order, gaps included (put a Gap where the space should go). The frame draws no ground:
-// the card host does.
+// order, gaps included (put a Gap where the space should go), and a footer without a gap
+// is centred. The frame draws no ground: the card host does.
 
 #include <QList>
 #include <QWidget>

@@ -3,6 +3,13 @@
 #include "base/PrivateFiles.h"
 #include "base/Text.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kd {
 
 namespace {
@@ -12,6 +19,39 @@ bool isLineBreak(QChar c) {
     case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029: return true;
     default: return false;
     }
+}
+
+// Appends `line` in whole or not at all. Opens without blocking (a FIFO without a reader
+// would hold the caller in open()) and writes only to a regular file, never through a
+// link. A failed or short write is cut back to the old end, so that the next line does
+// not join a fragment.
+void appendWholeLine(const QString &path, const QByteArray &line) {
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    const off_t oldEnd = st.st_size;
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + done, static_cast<size_t>(line.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    if (done != line.size()) {
+        int r;
+        do {
+            r = ::ftruncate(fd, oldEnd);
+        } while (r != 0 && errno == EINTR);
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -49,8 +89,7 @@ void WindowAuditLog::record(WindowAuditEntry::Time startedAt, WindowAuditEntry::
     // The data directory later holds the service's token, so a missing one is made private.
     (void)files::makeDirs(dataDir_);
 
-    // Appends or creates, never through a link; one write at the end.
-    (void)files::append(filePath_, line, 0600);
+    appendWholeLine(filePath_, line);
 }
 
 }  // namespace kd

@@ -400,6 +400,38 @@ TEST_F(SimDesktopTest, StopWaitsForAnImageBeingHandedOver) {
     EXPECT_EQ(handedOver, 1);
 }
 
+// A sink may stop the stream and drop the last reference to it from inside its own
+// callback, on the capture thread; the stream must then end without joining itself.
+TEST_F(SimDesktopTest, SinkMayStopAndDropItsStreamFromTheCaptureThread) {
+    desktop->simCapture().setFramesPerSecond(0);
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped, then dropped" : "dropped");
+        std::mutex m;
+        std::shared_ptr<CaptureStream> held;
+        std::atomic<int> dropped{0};
+        CaptureSink sink;
+        sink.onImage = [&](const QImage &) {
+            std::shared_ptr<CaptureStream> last;
+            {
+                std::lock_guard lock(m);
+                last = std::move(held);
+            }
+            if (!last) return;
+            if (stopFirst) (void)last->stop();  // finishes at once; nothing awaits it here
+            last.reset();
+            ++dropped;
+        };
+        {
+            auto stream = awaitBlocking(desktop->capture().startStream(2001, {}, sink));
+            std::lock_guard lock(m);
+            held = std::move(stream);
+        }
+        desktop->simCapture().deliverNow(2001);
+        ASSERT_TRUE(waitUntil([&] { return dropped == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return desktop->simCapture().runningStreams(2001).empty(); }));
+    }
+}
+
 TEST_F(SimDesktopTest, CaptureFailures) {
     desktop->simCapture().setFramesPerSecond(0);
     auto &capture = desktop->capture();

@@ -175,11 +175,13 @@ TEST(Wide, HeaderContentAndFoot) {
     board.add(QStringLiteral("split, with a gap"), c);
     EXPECT_EQ(left->geometry().left(), 22);
     EXPECT_EQ(right->geometry().right(), 440 - 22 - 1);
-    // Split without a gap: the buttons keep to the leading edge as laid.
+    // Split without a gap: no leading spacer, so the buttons sit centred in the footer.
     auto *only = new Pill(QStringLiteral("換一把金鑰"));
-    Wide noGap(tile(), QStringLiteral("x"), QString(), true, nullptr, {only});
-    shoot(noGap, Ink::sheet());
-    EXPECT_LT(only->geometry().left(), 440 / 2);
+    auto *next = new Pill(QStringLiteral("好"), true);
+    Wide noGap(tile(), QStringLiteral("x"), QString(), true, nullptr, {only, next});
+    board.add(QStringLiteral("split, no gap"), shoot(noGap, Ink::sheet()));
+    EXPECT_NEAR((only->geometry().left() + next->geometry().right() + 1) / 2.0, 220, 1);
+    EXPECT_EQ(next->geometry().left() - only->geometry().right() - 1, 8);
 }
 
 TEST(Small, ACentredCardThatGrowsWithItsText) {

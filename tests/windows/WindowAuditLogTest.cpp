@@ -9,8 +9,14 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
+#include <thread>
 
 using namespace kd;
 using namespace std::chrono;
@@ -181,4 +187,67 @@ TEST(WindowAuditLog, WithoutADataDirectoryWritesNothing) {
     QDir::setCurrent(cwd);
     EXPECT_TRUE(QDir(home.path("cwd")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     EXPECT_TRUE(QDir(home.root()).entryList(QDir::Files).isEmpty());
+}
+
+// A line that could be written only in part is taken back, so the next line starts on a
+// line of its own instead of being glued to the fragment.
+TEST(WindowAuditLog, TakesBackALineWrittenInPart) {
+    test::TempHome home;
+    QDir().mkpath(home.path("d4"));
+    WindowAuditLog log(home.path("d4"));
+    log.record(atMs(1), atMs(2), QStringLiteral("First"));
+    const QByteArray first = contents(log.filePath());
+    ASSERT_FALSE(first.isEmpty());
+
+    // The file-size limit lets the next line in only in part: one short write, then EFBIG.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(first.size() + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    log.record(atMs(3), atMs(4), QStringLiteral("Second"));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(contents(log.filePath()), first);
+    log.record(atMs(5), atMs(6), QStringLiteral("Third"));
+    const QList<QByteArray> lines = contents(log.filePath()).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(json::parse<WindowAuditEntry>(lines[0]).appName, QStringLiteral("First"));
+    EXPECT_EQ(json::parse<WindowAuditEntry>(lines[1]).appName, QStringLiteral("Third"));
+}
+
+// A FIFO in place of the file, with or without a reader, gets nothing and never holds
+// the caller (the main thread) in open().
+TEST(WindowAuditLog, NeverWritesToOrWaitsOnAFifo) {
+    test::TempHome home;
+    for (const bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "a reader is there" : "no reader");
+        const QString dir = home.path(withReader ? "f2" : "f1");
+        QDir().mkpath(dir);
+        WindowAuditLog log(dir);
+        const QByteArray fifo = QFile::encodeName(log.filePath());
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        int reader = withReader ? ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (withReader) {
+            ASSERT_GE(reader, 0);
+        }
+
+        std::promise<void> done;
+        auto finished = done.get_future();
+        std::thread writer([&] {
+            log.record(atMs(1), atMs(2), QStringLiteral("A"));
+            done.set_value();
+        });
+        const bool returned = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "record() blocked on the FIFO";
+        // A writer stuck in open() is released by a reader appearing.
+        if (!returned && reader < 0) reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+
+        char buf[16];
+        EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "the line went into the FIFO";
+        ::close(reader);
+    }
 }

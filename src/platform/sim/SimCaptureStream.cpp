@@ -6,8 +6,8 @@
 namespace kd::sim {
 
 SimCaptureStream::SimCaptureStream(quint32 windowId, CaptureConfig config, CaptureSink sink, double framesPerSecond)
-    : window_(windowId), config_(config), sink_(std::move(sink)), fps_(framesPerSecond) {
-    worker_ = std::thread([this] { run(); });
+    : window_(windowId), state_(std::make_shared<State>(config, std::move(sink), framesPerSecond)) {
+    worker_ = std::thread([state = state_] { run(state); });
 }
 
 SimCaptureStream::~SimCaptureStream() { stopNow(); }
@@ -19,80 +19,88 @@ QCoro::Task<void> SimCaptureStream::stop() {
 
 void SimCaptureStream::stopNow() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
-    stopped_ = true;
+    state_->wake.notify_all();
+    if (worker_.joinable()) {
+        // A thread cannot join itself; the worker sees `stopping` when the callback
+        // returns and ends on its own, holding the state until then.
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+    state_->stopped = true;
 }
 
 void SimCaptureStream::publish(const QImage &image) {
     {
-        std::lock_guard lock(mutex_);
-        latest_ = image;
-        ++latestVersion_;
+        std::lock_guard lock(state_->mutex);
+        state_->latest = image;
+        ++state_->latestVersion;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 void SimCaptureStream::deliverNow() {
     {
-        std::lock_guard lock(mutex_);
-        demand_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->demand = true;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 void SimCaptureStream::fail(const CaptureError &error) {
     {
-        std::lock_guard lock(mutex_);
-        failure_ = error;
+        std::lock_guard lock(state_->mutex);
+        state_->failure = error;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 void SimCaptureStream::setFramesPerSecond(double fps) {
     {
-        std::lock_guard lock(mutex_);
-        fps_ = fps;
+        std::lock_guard lock(state_->mutex);
+        state_->fps = fps;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
-void SimCaptureStream::run() {
-    std::unique_lock lock(mutex_);
+void SimCaptureStream::run(const std::shared_ptr<State> &state) {
+    State &s = *state;
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        auto woken = [this] { return stopping_ || demand_ || failure_.has_value(); };
-        if (fps_ > 0) {
-            const double interval = std::max(config_.minFrameInterval, 1.0 / fps_);
-            wake_.wait_for(lock, std::chrono::duration<double>(interval), woken);
+        auto woken = [&s] { return s.stopping || s.demand || s.failure.has_value(); };
+        if (s.fps > 0) {
+            const double interval = std::max(s.config.minFrameInterval, 1.0 / s.fps);
+            s.wake.wait_for(lock, std::chrono::duration<double>(interval), woken);
         } else {
-            wake_.wait(lock, [&] { return woken() || fps_ > 0; });
+            s.wake.wait(lock, [&] { return woken() || s.fps > 0; });
         }
-        if (stopping_) break;
-        if (failure_) {
-            const CaptureError error = *failure_;
-            failure_.reset();
+        if (s.stopping) break;
+        if (s.failure) {
+            const CaptureError error = *s.failure;
+            s.failure.reset();
             lock.unlock();
-            if (sink_.onError) sink_.onError(error);
+            if (s.sink.onError) s.sink.onError(error);
             lock.lock();
             break;
         }
-        const bool changed = latestVersion_ != deliveredVersion_;
-        if (!(demand_ || (fps_ > 0 && changed)) || latest_.isNull()) {
-            demand_ = false;
+        const bool changed = s.latestVersion != s.deliveredVersion;
+        if (!(s.demand || (s.fps > 0 && changed)) || s.latest.isNull()) {
+            s.demand = false;
             continue;
         }
-        demand_ = false;
-        const QImage image = latest_;
-        deliveredVersion_ = latestVersion_;
+        s.demand = false;
+        const QImage image = s.latest;
+        s.deliveredVersion = s.latestVersion;
         lock.unlock();
-        if (sink_.onImage) sink_.onImage(image);
-        ++delivered_;
+        if (s.sink.onImage) s.sink.onImage(image);
+        ++s.delivered;
         lock.lock();
     }
-    stopped_ = true;
+    s.stopped = true;
 }
 
 }  // namespace kd::sim

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,9 +20,12 @@ public:
     ~SimCaptureStream() override;
 
     quint32 windowId() const override { return window_; }
+    // From any other thread it waits for an image being handed over. From the capture
+    // thread itself (inside a sink callback) it only marks the stream stopped: the worker
+    // ends once the callback returns.
     QCoro::Task<void> stop() override;
 
-    const CaptureConfig &config() const { return config_; }
+    const CaptureConfig &config() const { return state_->config; }
     // Main thread: a newer image of the window replaces one not yet handed over.
     void publish(const QImage &image);
     // Hands the latest image to the sink now, from the worker, even when unchanged.
@@ -30,29 +34,37 @@ public:
     void fail(const CaptureError &error);
     void setFramesPerSecond(double fps);
 
-    bool running() const { return !stopped_.load(); }
-    int delivered() const { return delivered_.load(); }
+    bool running() const { return !state_->stopped.load(); }
+    int delivered() const { return state_->delivered.load(); }
 
 private:
-    void run();
+    // What the worker touches. The worker keeps its own reference, so the stream may be
+    // destroyed on the worker thread (its last reference dropped inside a callback) while
+    // the worker still unwinds.
+    struct State {
+        State(CaptureConfig c, CaptureSink s, double fps) : config(c), sink(std::move(s)), fps(fps) {}
+        const CaptureConfig config;
+        const CaptureSink sink;
+
+        std::mutex mutex;
+        std::condition_variable wake;
+        QImage latest;
+        quint64 latestVersion = 0;
+        quint64 deliveredVersion = 0;
+        bool stopping = false;
+        bool demand = false;
+        std::optional<CaptureError> failure;
+        double fps = 0;
+
+        std::atomic<bool> stopped{false};
+        std::atomic<int> delivered{0};
+    };
+
+    static void run(const std::shared_ptr<State> &state);
     void stopNow();
 
     const quint32 window_;
-    const CaptureConfig config_;
-    const CaptureSink sink_;
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    QImage latest_;
-    quint64 latestVersion_ = 0;
-    quint64 deliveredVersion_ = 0;
-    bool stopping_ = false;
-    bool demand_ = false;
-    std::optional<CaptureError> failure_;
-    double fps_ = 0;
-
-    std::atomic<bool> stopped_{false};
-    std::atomic<int> delivered_{0};
+    const std::shared_ptr<State> state_;
     std::thread worker_;
 };
 

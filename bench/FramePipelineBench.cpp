@@ -1,0 +1,96 @@
+// What one captured stream sample costs, from the BGRA image to the envelope text that
+// goes on the socket, against one bare TurboJPEG encode of the same image.
+
+#include "BenchFrames.h"
+
+#include "controller/WindowFrameEncoder.h"
+#include "windows/WindowProtocol.h"
+
+#include <benchmark/benchmark.h>
+
+#include <turbojpeg.h>
+
+namespace kd::bench {
+
+namespace {
+
+// The "frame" and its envelope as the stream sends them. The stream's own frame builder
+// takes this place once it exists, so that the benchmark measures what is sent.
+QByteArray sendableFrameText(const QImage &image, const EncodedStreamSample &sample, qint64 seq) {
+    WindowServerFrame frame;
+    frame.type = QStringLiteral("frame");
+    frame.windowId = 2001;
+    frame.seq = seq;
+    frame.sentAtMs = 1700000000000 + seq;
+    frame.mime = QStringLiteral("image/jpeg");
+    frame.width = image.width();
+    frame.height = image.height();
+    frame.bytes = sample.jpegBytes;
+    frame.data = QString::fromLatin1(*sample.base64);
+    BridgeServerEnvelope envelope;
+    envelope.sessionId = QStringLiteral("5b0e8f36-2c57-4d8e-9f0a-6c1d2e3f4a5b");
+    envelope.frame = std::move(frame);
+    return WindowProtocol::encode(envelope).value_or(QByteArray());
+}
+
+void framePipeline(benchmark::State &state, const QImage &image) {
+    qint64 seq = 0;
+    EncodedStreamSample sample;
+    qint64 textBytes = 0;
+    for (auto _ : state) {
+        // A changed frame each time: nothing is skipped as a duplicate.
+        sample = WindowFrameEncoder::encodeStreamSample(image, kStreamQuality, WindowFrameEncoder::kStreamFrameMaxBytes);
+        if (!sample.base64) {
+            state.SkipWithError("no JPEG fitted the frame cap");
+            break;
+        }
+        const QByteArray text = sendableFrameText(image, sample, ++seq);
+        textBytes = text.size();
+        benchmark::DoNotOptimize(text.constData());
+    }
+    state.counters["encodes"] = sample.encodes;
+    state.counters["jpeg_kB"] = double(sample.jpegBytes) / 1000.0;
+    state.counters["text_kB"] = double(textBytes) / 1000.0;
+}
+
+// The same encode the ladder starts with, alone: TurboJPEG, same pixel format,
+// subsampling and quality, into a buffer kept between runs.
+void bareJpeg(benchmark::State &state, const QImage &image) {
+    tjhandle handle = tjInitCompress();
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    for (auto _ : state) {
+        const int rc = tjCompress2(handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
+                                   TJPF_BGRA, &buffer, &size, TJSAMP_420, int(kStreamQuality * 100 + 0.5), 0);
+        if (rc != 0) {
+            state.SkipWithError(tjGetErrorStr2(handle));
+            break;
+        }
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.counters["jpeg_kB"] = double(size) / 1000.0;
+    tjFree(buffer);
+    tjDestroy(handle);
+}
+
+void fingerprint(benchmark::State &state, const QImage &image) {
+    for (auto _ : state) benchmark::DoNotOptimize(WindowFrameEncoder::fingerprint(image));
+}
+
+const bool registered = [] {
+    benchmark::RegisterBenchmark("FramePipeline/ui", [](benchmark::State &s) { framePipeline(s, uiFrame()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FramePipeline/noise", [](benchmark::State &s) { framePipeline(s, noiseFrame()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BareJpeg/ui", [](benchmark::State &s) { bareJpeg(s, uiFrame()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BareJpeg/noise", [](benchmark::State &s) { bareJpeg(s, noiseFrame()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Fingerprint/ui", [](benchmark::State &s) { fingerprint(s, uiFrame()); })
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace kd::bench

@@ -1,0 +1,137 @@
+#include "views/ConnectPage.h"
+
+#include "core/Model.h"
+#include "views/Cap.h"
+#include "views/ConnectRows.h"
+#include "views/Group_.h"
+#include "views/Ink.h"
+#include "views/KitFont.h"
+#include "views/Label.h"
+#include "views/Row.h"
+#include "views/Scroll.h"
+#include "views/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace kd {
+
+namespace {
+
+QString txt(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// The amber "wifi.slash" glyph at the head of the offline banner.
+class Glyph : public QWidget {
+public:
+    Glyph(QString name, qreal points, QColor colour) : name_(std::move(name)), points_(points), colour_(colour) {
+        setFixedSize(int(points_ * 1.3), int(points_ * 1.3));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Symbols::draw(p, name_, points_, QFont::Normal, QRectF(rect()).center(), colour_);
+    }
+
+private:
+    QString name_;
+    qreal points_;
+    QColor colour_;
+};
+
+class Banner : public QWidget {
+public:
+    Banner() {
+        setObjectName(QStringLiteral("offline"));
+        auto *l = new QHBoxLayout(this);
+        l->setContentsMargins(14, 10, 14, 10);
+        l->setSpacing(10);
+        l->addWidget(new Glyph(txt("wifi.slash"), 13.5, Ink::amber()), 0, Qt::AlignVCenter);
+        auto *text = new Label(txt("這台 Mac 沒有網路。AI 先停著，連上後自己接著做。"), KitFont::system(13.5), Ink::ink(),
+                               Label::Lines::wrap);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->addWidget(text, 1, Qt::AlignVCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 13, 13);
+        QColor fill = Ink::amber();
+        fill.setAlphaF(0.12f);
+        p.fillPath(path, fill);
+    }
+};
+
+}  // namespace
+
+ConnectPage::ConnectPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), stack_(new QVBoxLayout(this)) {
+    stack_->setContentsMargins(0, 0, 0, 0);
+    connect(&m_, &Model::sChanged, this, &ConnectPage::redraw);
+    connect(&m_, &Model::onlineChanged, this, &ConnectPage::redraw);
+    connect(&m_, &Model::nowChanged, this, &ConnectPage::redraw);
+    connect(&m_, &Model::justAnsweredChanged, this, &ConnectPage::redraw);
+    redraw();
+}
+
+ConnectPage::Plan ConnectPage::plan() const {
+    Plan p;
+    p.online = m_.online();
+    if (!m_.s()) return p;
+    const DeskState &s = *m_.s();
+    p.snapshot = true;
+    for (const DeskState::AI &ai : s.ais)
+        p.ais.push_back(ConnectRows::ai(ai, p.online, m_.justAnswered().contains(ai.vendor), m_.now()));
+    p.services = {ConnectRows::github(s, p.online), ConnectRows::linear(s, p.online)};
+    return p;
+}
+
+void ConnectPage::redraw() {
+    Plan fresh = plan();
+    // A poll that changes nothing shown keeps the body, with hover, focus and presses.
+    if (shown_ && *shown_ == fresh) return;
+    if (body_) {
+        // The old body may hold the button whose click led here: let it finish first.
+        stack_->removeWidget(body_);
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
+    body_ = make(fresh);
+    stack_->addWidget(body_);
+    shown_ = std::move(fresh);
+}
+
+QWidget *ConnectPage::make(const Plan &plan) {
+    if (!plan.snapshot) return new QWidget;
+    const auto run = [this](const PageAction &a) { a.perform(m_); };
+    auto *scroll = new Scroll;
+    if (!plan.online) scroll->add(new Banner);
+    auto *cap = new Cap(txt("做事的 AI"));
+    // Without the banner the first caption sits 14 points higher.
+    if (plan.online) cap->setContentsMargins(6, 18 - 14, 6, 7);
+    scroll->add(cap);
+    auto *ais = new Group_(56, Ink::row());
+    for (const RowPlan &r : plan.ais) ais->add(r.build(run));
+    scroll->add(ais);
+    scroll->add(new Cap(txt("外面的服務")));
+    auto *services = new Group_(56, Ink::row());
+    for (const RowPlan &r : plan.services) services->add(r.build(run));
+    scroll->add(services);
+
+    scroll->addSpacing(8);
+    auto *note = new Label(txt("你在手機上問到時，AI 會讀你專案的 PR、issue，和你選的 Linear 團隊。讀到的內容會送進你自己的 AI 帳號。"),
+                           KitFont::system(12.5), Ink::ter(), Label::Lines::wrap);
+    note->setObjectName(QStringLiteral("footnote"));
+    note->setContentsMargins(6, 0, 6, 0);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->add(note);
+    return scroll;
+}
+
+}  // namespace kd

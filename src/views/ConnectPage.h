@@ -1,0 +1,45 @@
+#pragma once
+// The main window's connections tab: a banner while the Mac has no network, the AI tools
+// the service reports, GitHub and Linear, each with its state and the button that fixes
+// it, and a note on what the AI reads. Keeps no state: drawn again from the Model whenever
+// what it shows changes.
+
+#include "views/RowPlan.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QVBoxLayout;
+
+namespace kd {
+
+class Model;
+
+class ConnectPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConnectPage(Model &m, QWidget *parent = nullptr);
+
+    // The view under the page, made afresh whenever what it shows changes.
+    QWidget *body() const { return body_; }
+
+private:
+    struct Plan {
+        bool snapshot = false;
+        bool online = true;
+        std::vector<RowPlan> ais;
+        std::vector<RowPlan> services;
+        bool operator==(const Plan &) const = default;
+    };
+    Plan plan() const;
+    void redraw();
+    QWidget *make(const Plan &plan);
+
+    Model &m_;
+    std::optional<Plan> shown_;
+    QVBoxLayout *stack_;
+    QWidget *body_ = nullptr;
+};
+
+}  // namespace kd
