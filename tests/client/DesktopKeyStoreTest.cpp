@@ -158,7 +158,8 @@ TEST(DesktopKeyStore, KeyringFileAndTheMoveBetween) {
         // The item is the keyring's, under the service name and account, holding the raw key.
         const QByteArray stored = secretTool(bus.address(), kService);
         EXPECT_FALSE(stored.isEmpty());
-        if (QByteArray(c.child) == "FileKeyMovesIntoTheKeyring") EXPECT_FALSE(QFile::exists(home.path(u("files/items.json"))) &&
-                                                                          FileKeyStore(home.path(u("files"))).find(kService, AppKey::account));
+        if (QByteArray(c.child) == "FileKeyMovesIntoTheKeyring") {
+            EXPECT_FALSE(FileKeyStore(home.path(u("files"))).find(kService, AppKey::account));
+        }
     }
 }

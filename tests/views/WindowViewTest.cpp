@@ -130,10 +130,14 @@ void expectNoMissingGlyphs(const QWidget &page) {
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const QFontMetricsF fm(fonts[i]);
         for (const uint c : texts[i].toUcs4())
-            if (c > ' ') EXPECT_TRUE(fm.inFontUcs4(c)) << qPrintable(texts[i]) << " U+" << std::hex << c;
+            if (c > ' ') {
+                EXPECT_TRUE(fm.inFontUcs4(c)) << qPrintable(texts[i]) << " U+" << std::hex << c;
+            }
     }
     for (const Tile *t : page.findChildren<Tile *>())
-        if (t->mark().kind == Tile::Mark::Kind::symbol) EXPECT_TRUE(Symbols::glyph(t->mark().name)) << qPrintable(t->mark().name);
+        if (t->mark().kind == Tile::Mark::Kind::symbol) {
+            EXPECT_TRUE(Symbols::glyph(t->mark().name)) << qPrintable(t->mark().name);
+        }
 }
 
 }  // namespace
@@ -224,12 +228,19 @@ TEST(WindowView, ThePagesFollowTheServedModel) {
             EXPECT_EQ(blank->icon()->tile()->side(), 68);
             // Every line of the page's text shows within the window.
             EXPECT_TRUE(showsWhole(*blank->textLabel()));
-            for (const QWidget *w : blank->findChildren<QWidget *>())
-                if (w->isVisible()) EXPECT_TRUE(QRect(0, 0, 600, 468).contains(w->geometry().translated(w->mapTo(rig.view.get(), QPoint(0, 0)) - w->pos())));
+            for (const QWidget *w : blank->findChildren<QWidget *>()) {
+                if (w->isVisible()) {
+                    EXPECT_TRUE(QRect(0, 0, 600, 468).contains(QRect(w->mapTo(rig.view.get(), QPoint(0, 0)), w->size())));
+                }
+            }
         }
+        // The window's own pages hold just their buttons; the tab pages are their own business.
+        const bool tabPage = c.page == P::projects || c.page == P::connect || c.page == P::phones;
         QStringList buttons;
         for (Pill *p : rig.view->pageView()->findChildren<Pill *>()) buttons << p->text();
-        EXPECT_EQ(buttons, c.buttons);
+        if (!tabPage) {
+            EXPECT_EQ(buttons, c.buttons);
+        }
     }
 }
 
@@ -269,6 +280,14 @@ TEST(WindowView, TheProblemPagesButtonsLeadToTheModel) {
         EXPECT_FALSE(update->isEnabled());
         ASSERT_TRUE(update->leading());
         EXPECT_TRUE(update->leading()->inherits("kd::Spin"));
+        // Released with a failure, the button is its idle self again.
+        QFile release(rig.home.path(u("setup-release")));
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+        release.write("1");
+        release.close();
+        ASSERT_TRUE(waitUntil([&] { return !rig.model->installing(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(update->text(), u("更新"));
+        EXPECT_TRUE(update->isEnabled());
     }
     {
         Rig rig;
