@@ -114,8 +114,14 @@ TEST(Launch, OnAnXServerWithAndWithoutATray) {
         // Closing the window leaves the hub and its tray running.
         const QList<XServer::Window> shown = x.windows();
         const XServer::Window main = *std::find_if(shown.begin(), shown.end(), isMain);
-        x.close(main.id);
-        ASSERT_TRUE(x.waitFor([](const QList<XServer::Window> &ws) { return !any(ws, isMain); }));
+        // As a window manager's close button does; asked again should the first ask come
+        // before the hub listens for it.
+        bool closed = false;
+        for (int i = 0; i < 10 && !closed; ++i) {
+            x.close(main.id);
+            closed = x.waitFor([](const QList<XServer::Window> &ws) { return !any(ws, isMain); }, 2000);
+        }
+        ASSERT_TRUE(closed);
         QThread::msleep(500);
         EXPECT_TRUE(first.running());
         if (tray) EXPECT_FALSE(x.trayIcons().isEmpty());
