@@ -3,6 +3,7 @@
 
 #include "BenchFrames.h"
 
+#include "controller/WindowController.h"
 #include "controller/WindowFrameEncoder.h"
 #include "windows/WindowProtocol.h"
 
@@ -14,22 +15,12 @@ namespace kd::bench {
 
 namespace {
 
-// The "frame" and its envelope as the stream sends them. The stream's own frame builder
-// takes this place once it exists, so that the benchmark measures what is sent.
+// The "frame" the stream builds for the sample, in the envelope the bridge sends it in.
 QByteArray sendableFrameText(const QImage &image, const EncodedStreamSample &sample, qint64 seq) {
-    WindowServerFrame frame;
-    frame.type = QStringLiteral("frame");
-    frame.windowId = 2001;
-    frame.seq = seq;
-    frame.sentAtMs = 1700000000000 + seq;
-    frame.mime = QStringLiteral("image/jpeg");
-    frame.width = image.width();
-    frame.height = image.height();
-    frame.bytes = sample.jpegBytes;
-    frame.data = QString::fromLatin1(*sample.base64);
-    BridgeServerEnvelope envelope;
-    envelope.sessionId = QStringLiteral("5b0e8f36-2c57-4d8e-9f0a-6c1d2e3f4a5b");
-    envelope.frame = std::move(frame);
+    const BridgeServerEnvelope envelope{
+        QStringLiteral("server"), QStringLiteral("5b0e8f36-2c57-4d8e-9f0a-6c1d2e3f4a5b"),
+        WindowController::streamFrame(2001, seq, 1700000000000 + seq, std::nullopt, std::nullopt, image.width(),
+                                      image.height(), *sample.base64, sample.jpegBytes)};
     return WindowProtocol::encode(envelope).value_or(QByteArray());
 }
 

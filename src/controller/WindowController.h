@@ -1,73 +1,255 @@
 #pragma once
 // The engine behind the phone's control of the desktop's windows. One instance, owned by
-// the WindowBridge, on the main thread. This holds the session record, the callbacks the
-// bridge installs and the session end; listing, capture, input and voice join it in their
-// own files.
+// the WindowBridge, on the main thread; every member runs there unless it says otherwise.
+//
+// The class is split into files by concern: construction, the "state" frame and the
+// permissions (WindowController.cpp); the session ends and their clean-ups
+// (WindowControllerSession.cpp); listing (WindowControllerListing.cpp); the accessibility
+// lookups (WindowControllerAXLookup.cpp); activation (WindowControllerActivation.cpp);
+// opening a session (WindowControllerOpen.cpp); the capture stream
+// (WindowControllerStream.cpp); the first still frame (WindowControllerSnapshot.cpp); the
+// takeover monitor and the idle watch (WindowControllerTakeover.cpp).
+//
+// Fields are public, as the session record is: the bridge and the voice pipeline read them.
 
+#include "base/TaskHandle.h"
+#include "controller/CaptureQueue.h"
+#include "controller/HIDMouseJitterFilter.h"
+#include "controller/SkydiveControlling.h"
+#include "controller/WindowInputResult.h"
+#include "controller/WindowInputWaiter.h"
 #include "controller/WindowPermissions.h"
 #include "controller/WindowRestoreStateMachine.h"
+#include "platform/Accessibility.h"
+#include "platform/Capture.h"
+#include "platform/InputMonitor.h"
+#include "platform/Pasteboard.h"
+#include "windows/AXWindowCandidate.h"
 #include "windows/WindowAuditLog.h"
 #include "windows/WindowClientFrame.h"
+#include "windows/WindowFileReceiver.h"
 #include "windows/WindowServerFrame.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QObject>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace kd {
 
+class CapturedImageSlot;
 class Clock;
 class Desktop;
+class EmptyDesktop;
 
 class WindowController : public QObject {
     Q_OBJECT
 public:
-    // `desktop` may be null (a process without one): then both permissions read as missing
-    // unless overridden.
+    // `desktop` may be null (a process without one): then the controller acts on an empty
+    // desktop, where both permissions read as missing unless overridden.
     WindowController(std::optional<QString> dataDir, QString tempRoot, Desktop *desktop, Clock &clock,
                      QObject *parent = nullptr);
+    // Removes the takeover monitor; stops the idle watch so that it does not outlive us.
+    ~WindowController() override;
 
+    // --- the session record and the bridge's settings ------------------------------------
     WindowRestoreStateMachine stateMachine;
-    QStringList hiddenApps;
-
-    std::function<void(const WindowServerFrame &)> onServerFrame;
-    std::function<void(const std::optional<QString> &)> onActiveAppChanged;
-    std::function<void(bool)> onPausedByMacChanged;
-
-    // Replaces the permission probes (tests).
-    std::function<WindowPermissions()> permissionsOverride;
-
-    const std::optional<QString> &dataDir() const { return dataDir_; }
     // One line per ended session window; present only with a data directory.
     const std::optional<WindowAuditLog> &auditLog() const { return auditLog_; }
+    WindowFileReceiver &fileReceiver() { return fileReceiver_; }
+    const std::optional<QString> &dataDir() const { return dataDir_; }
     const QString &tempRoot() const { return tempRoot_; }
+    // The apps the user hid from the phone; passed to every privacy check.
+    QStringList hiddenApps;
 
+    // Receives every frame the controller sends on its own: "frame", "restored", "state",
+    // "error", "voiceStatus".
+    std::function<void(const WindowServerFrame &)> onServerFrame;
+    // The session window's app name when a session opens; nothing at every session end.
+    std::function<void(const std::optional<QString> &)> onActiveAppChanged;
+    // True when the desktop's own user takes over.
+    std::function<void(bool)> onPausedByMacChanged;
+
+    // --- pasteboards ---------------------------------------------------------------------
+    Pasteboard *dropPasteboard;    // where dropped files go; the general pasteboard
+    std::optional<qint64> lastDropPasteboardChangeCount;  // right after the last drop write
+    Pasteboard *typingPasteboard;  // paste-based typing's; the general pasteboard
+
+    // --- replaceable collaborators -------------------------------------------------------
+    // Each replaces one built-in path and is empty in the app; empty means built in.
+    std::function<QCoro::Task<bool>(qint32 pid, quint32 windowId)> windowActivatorOverride;
+    std::function<std::optional<qint32>()> frontmostPidProvider;
+    std::function<bool(QPointF point, quint32 tag)> syntheticMouseMovePoster;
+    std::function<bool(QPointF point, int clickNumber, quint32 tag)> syntheticClickPoster;
+    std::function<bool(QPointF point, qint32 vertical, qint32 horizontal, quint32 tag)> syntheticScrollPoster;
+    std::function<bool(qint32 pid, quint16 keyCode, quint64 flags, bool keyDown, quint32 tag)>
+        syntheticShortcutKeyPoster;
+    std::function<bool(qint32 pid, quint32 tag)> syntheticPastePoster;
+    std::function<bool(qint32 pid, quint32 tag)> syntheticTypingCommandVPoster;
+
+    // --- stored delays -------------------------------------------------------------------
+    quint64 typingPasteDrainDelayNs = 45'000'000;
+    quint64 typingPasteRestoreDelayNs = 350'000'000;
+
+    std::function<bool(const QString &fileUrl, const QString &app, qint32 pid)> openWithApplicationHandler;
+    // Replaces the permission probes.
+    std::function<WindowPermissions()> permissionsOverride;
+    std::function<std::optional<QString>(qint32 pid, quint32 windowId)> liveWindowTitleProvider;
+
+    // --- voice ---------------------------------------------------------------------------
+    // The Skydive hand-off; one that does nothing until the voice pipeline gives its own.
+    std::shared_ptr<SkydiveControlling> skydiveBridge;
+    bool preferSkydive = false;
+
+    std::function<std::vector<AXWindowCandidate>(qint32 pid, quint32 windowId, QRectF frame)> axCandidatesProvider;
+    std::function<std::optional<AXWindowCandidate>(qint32 pid, QPointF point)> axElementAtPointProvider;
+    std::function<std::optional<AXWindowCandidate>(qint32 pid)> axFocusedElementProvider;
+    std::function<std::optional<std::pair<qint32, std::optional<AXWindowCandidate>>>()> axSystemFocusedElementProvider;
+    std::function<QCoro::Task<std::optional<QByteArray>>(quint32 windowId)> voiceSnapshotProvider;
+    std::function<bool(QPointF point, quint32 windowId)> blockedWindowOverlapProvider;
+    std::function<QCoro::Task<std::vector<MacWindowInfo>>()> listWindowsOverride;
+    std::function<QCoro::Task<std::optional<MacWindowInfo>>(MacWindowInfo row)> activateWindowHandler;
+    std::function<std::optional<QRectF>(qint32 pid, quint32 windowId)> axWindowFrameProvider;
+    std::function<QCoro::Task<void>(quint32 windowId, int width, int height, int maxFps)> startStreamOverride;
+    std::function<QCoro::Task<std::optional<QImage>>(quint32 windowId)> initialSnapshotProvider;
+
+    quint64 initialSnapshotRetryDelayNs = 180'000'000;
+
+    // --- the capture stream --------------------------------------------------------------
+    std::shared_ptr<CaptureStream> activeStream;
+    std::shared_ptr<CapturedImageSlot> activeSink;  // where its samples wait
+    std::optional<quint32> activeContentFilter;     // the one window it shows
+    std::optional<CaptureConfig> activeStreamConfig;
+    std::optional<MacWindowInfo> activeWindowMeta;  // the session window's list row
+    quint64 lastFrameHash = 0;                      // of the last image past the duplicate check
+    std::map<QString, QString> appIconCache;        // icon key -> Base64 icon; only grows
+    qint64 frameSeq = 0;                            // "frame" frames sent in the session
+    std::optional<qint64> pendingEchoInputSeq;      // echoed once by the next "frame"
+    std::optional<qint64> pendingEchoSentAtMs;
+    double captureQuality = 0.62;
+
+    // --- the takeover monitor and the idle watch -----------------------------------------
+    std::optional<quint64> hidMonitor;
+    HIDMouseJitterFilter hidMouseJitterFilter;
+    std::optional<QPointF> lastHIDMouseLocation;
+    std::optional<TaskHandle> idleTimer;
+
+    // --- the voice command ---------------------------------------------------------------
+    std::optional<TaskHandle> voiceTask;
+    quint64 voiceTaskGeneration = 0;
+
+    // --- input memories ------------------------------------------------------------------
+    std::optional<qint64> lastTapClickTime;  // monotonic ms
+    std::optional<QPointF> lastTapClickPoint;
+    double scrollRemainderX = 0;
+    double scrollRemainderY = 0;
+    std::optional<quint32> scrollRemainderWindowId;
+
+    // --- paste-based typing --------------------------------------------------------------
+    QString pendingTypingText;
+    std::optional<qint32> pendingTypingPid;
+    std::optional<quint32> pendingTypingWindowId;
+    bool isDrainingTypingPaste = false;
+    std::optional<quint64> activeTypingDrainGeneration;
+    std::vector<WindowInputWaiterPtr> typingPasteWaiters;
+    std::optional<TaskHandle> typingPasteRestoreTask;
+    std::optional<std::vector<PasteboardItem>> savedTypingPasteboardSnapshot;
+    bool savedTypingPasteboardShouldClearOnly = false;
+    std::optional<qint64> lastTypingPasteboardChangeCount;
+    quint64 typingSessionGeneration = 0;
+
+    // The last JPEG made for a "frame" of the session; none before the first and after the
+    // session ended. Kept as the Base64 text that was sent and decoded only when asked for.
+    std::optional<QByteArray> latestCapturedJPEG() const;
+    void clearLatestCapturedJPEG() { latestCapturedJPEGBase64_.reset(); }
+
+    // Where captured images are fingerprinted and encoded.
+    CaptureQueue &captureQueue() { return *captureQueue_; }
+
+    // --- permissions and the "state" frame -----------------------------------------------
     // Both permissions now: the override when set, else the system's checks.
     WindowPermissions permissions() const;
-
-    // Ends the phone's window session at once, open or not, and reports a "restored" frame
-    // with `reason` through onServerFrame.
-    void restoreAll(const QString &reason);
-
     // The "state" frame for the current session.
     WindowServerFrame stateFrame(bool enabled, bool bridgeConnected, const std::optional<QString> &error) const;
 
-    // The operations the bridge dispatches phone frames to.
-    // True when work on the session may go on; ends the session when its window turned protected.
+    // --- session ends --------------------------------------------------------------------
+    // Ends the phone's window session at once, open or not, and reports a "restored" frame
+    // with `reason` through onServerFrame.
+    void restoreAll(const QString &reason);
+    // True when work on the session may go on; ends the session when its window turned
+    // protected, reporting "error" "blocked_window" and a "state" frame.
     bool enforceActiveWindowPrivacy();
+    // The window's current title; none when it is empty or unknown.
+    std::optional<QString> liveWindowTitle(qint32 pid, quint32 windowId);
+    // Ends paste-based typing; every waiting typing call gets `waiterResult`.
+    void cleanupTypingPasteState(const WindowInputResult &waiterResult);
+    // Ends the file drop and forgets staged files.
+    void cleanupFileDropState();
+    // Forgets the double-click and scroll memories.
+    void resetInputTransientState();
+    // Releases every key the hub holds down.
+    void releaseHeldKeys();
+    // Removes the global event monitor and resets the jitter filter.
+    void removeHIDTakeoverMonitor();
+    // Puts the user's pasteboard back after typing, when nothing else changed it since.
+    void restoreTypingPasteboardIfUnchanged();
+
+    // --- listing -------------------------------------------------------------------------
     // The phone-visible window rows; never fails, problems give fewer rows or attachments.
     QCoro::Task<std::vector<MacWindowInfo>> listWindows(int thumbWidth, bool captureThumbnails);
-    // "opened" when a session on the window starts, else "error". The target sizes have no effect.
+    // The window's frame as accessibility reports it, in screen points.
+    std::optional<QRectF> axWindowFrame(qint32 pid, quint32 windowId);
+    // One still of the window, as a Base64 JPEG of at most 48,000 bytes; none on failure.
+    QCoro::Task<std::optional<QString>> captureThumbnail(ShareableWindow window, int targetWidth);
+
+    // --- accessibility lookups -----------------------------------------------------------
+    std::optional<AXElement> axWindowElement(qint32 pid, quint32 windowId);
+    bool axWindowIsMinimized(qint32 pid, quint32 windowId);
+    std::optional<AXElement> firstStandardAXWindow(qint32 pid);
+
+    // --- opening a session ---------------------------------------------------------------
+    // "opened" when a session on the window starts, else "error". The target sizes have no
+    // effect.
     QCoro::Task<WindowServerFrame> openWindow(quint32 windowId, std::optional<int> targetWidth,
                                               std::optional<int> targetHeight, int maxFps, double quality);
+    // The capture of one window: twice its size in points inside a 1920 x 1440 box (1280 x
+    // 960 for quality <= 0.5 or under 13 frames per second), even sides of at least 160.
+    static CaptureConfig streamConfiguration(int windowWidth, int windowHeight, int maxFps, double quality);
+
+    // --- the capture stream --------------------------------------------------------------
+    // Starts capturing the window; throws CaptureFailure.
+    QCoro::Task<void> startSCStream(quint32 windowId, int width, int height, int maxFps);
+    // Stops and forgets the stream, nothing else; never throws.
+    QCoro::Task<void> stopStreamOnly();
+    // Turns one image of the window into a "frame", unless the session moved on, the window
+    // turned protected, the image is a duplicate or it does not fit the cap.
+    QCoro::Task<void> emitCapturedFrame(QImage image, quint32 windowId);
     // True when it sent a first "frame" for a window just opened.
     QCoro::Task<bool> emitInitialSnapshotIfNeeded(quint32 windowId);
+    // The "frame" the phone gets for an encoded image (pure; the stream and its benchmark
+    // share it).
+    static WindowServerFrame streamFrame(quint32 windowId, qint64 seq, qint64 sentAtMs,
+                                         std::optional<qint64> echoInputSeq, std::optional<qint64> echoSentAtMs,
+                                         int imageWidth, int imageHeight, const QByteArray &base64, qint64 jpegBytes);
+
+    // --- the takeover monitor and the idle watch -----------------------------------------
+    // Ends the session because the desktop's own user took over.
+    void handlePhysicalMacTakeover();
+    // Starts, or restarts, the idle watch.
+    void startIdleWatch();
+
+    // --- the entry points the bridge dispatches to ---------------------------------------
     // Taps, scrolls, long presses, context menus, text, keys and moves; always an "ack".
     QCoro::Task<WindowServerFrame> handleInputAsync(WindowClientFrame frame);
     WindowServerFrame handleFileBegin(const WindowClientFrame &frame);
@@ -78,14 +260,51 @@ public:
     // Starts a voice command as its own task and returns at once; progress leaves as
     // "voiceStatus" frames through onServerFrame.
     void handleVoiceCommand(const WindowClientFrame &frame);
+    // Bumps the voice generation, cancels the running command and stops Skydive. Sends
+    // nothing, never fails.
     void cancelVoiceCommand();
 
+    // Bumped whenever a session opens or ends, so that work that waited can tell that the
+    // session it began in is over.
+    quint64 sessionGeneration() const { return sessionGeneration_; }
+
 private:
+    Desktop &desk() const { return *desk_; }
+    std::optional<QString> ownBundleId() const;
+    std::vector<QString> hiddenAppList() const;
+    bool isBlocked(const std::optional<QString> &bundleId, const std::optional<QString> &appName,
+                   const std::optional<QString> &title) const;
+
+    // Shared steps of the session ends.
+    std::vector<SavedWindowGeometry> takeSessionWindows();
+    void audit(const std::vector<SavedWindowGeometry> &ended);
+    void stopStreamDetached();
+    void cancelIdleWatch();
+    void clearSessionWindowState();
+    void sendFrame(const WindowServerFrame &frame);
+
+    QCoro::Task<void> idleWatch(TaskHandle handle);
+    QCoro::Task<void> endIdleSession();
+    void installHIDTakeoverMonitor();
+    void handleMonitoredEvent(const MonitoredEvent &event);
+
+    QCoro::Task<MacWindowInfo> activateWindowOnMac(MacWindowInfo target, bool hasAccessibility);
+    std::optional<QString> cachedAppIcon(qint32 pid, const QString &bundleId, const QString &appName);
+    QCoro::Task<std::optional<QImage>> captureStillImage(quint32 windowId);
+    QCoro::Task<void> pumpCapturedImages(std::shared_ptr<CapturedImageSlot> slot);
+    CaptureSink makeSink(const std::shared_ptr<CapturedImageSlot> &slot);
+    bool sameSession(quint64 generation, quint32 windowId) const;
+
     std::optional<QString> dataDir_;
     std::optional<WindowAuditLog> auditLog_;
     QString tempRoot_;
-    Desktop *desktop_;
+    WindowFileReceiver fileReceiver_;
+    std::unique_ptr<EmptyDesktop> emptyDesktop_;
+    Desktop *desk_;
     Clock &clock_;
+    quint64 sessionGeneration_ = 0;
+    std::optional<QByteArray> latestCapturedJPEGBase64_;
+    std::unique_ptr<CaptureQueue> captureQueue_;
 };
 
 }  // namespace kd

@@ -25,17 +25,6 @@ WindowServerFrame unsupportedAck(const WindowClientFrame &frame) {
 
 }  // namespace
 
-bool WindowController::enforceActiveWindowPrivacy() { return true; }
-
-QCoro::Task<std::vector<MacWindowInfo>> WindowController::listWindows(int, bool) { co_return {}; }
-
-QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32, std::optional<int>, std::optional<int>, int,
-                                                            double) {
-    co_return unsupported();
-}
-
-QCoro::Task<bool> WindowController::emitInitialSnapshotIfNeeded(quint32) { co_return false; }
-
 QCoro::Task<WindowServerFrame> WindowController::handleInputAsync(WindowClientFrame frame) {
     co_return unsupportedAck(frame);
 }
@@ -47,6 +36,5 @@ std::optional<WindowServerFrame> WindowController::handleFileCancel(const Window
 WindowServerFrame WindowController::handleFileOpenWith(const WindowClientFrame &) { return unsupported(); }
 
 void WindowController::handleVoiceCommand(const WindowClientFrame &) {}
-void WindowController::cancelVoiceCommand() {}
 
 }  // namespace kd

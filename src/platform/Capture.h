@@ -67,7 +67,8 @@ struct CaptureConfig {
     bool operator==(const CaptureConfig &) const = default;
 };
 
-// Receives a stream's images and its end. Both callbacks run on the capture thread.
+// Receives a stream's images and its end. Both callbacks run on the capture thread. A
+// sample that is not valid or carries no pixels arrives as a null image, to be ignored.
 struct CaptureSink {
     std::function<void(const QImage &)> onImage;
     std::function<void(const CaptureError &)> onError;  // the stream stopped by itself

@@ -38,6 +38,7 @@ std::optional<AXValue> SimAccessibility::read(const SimElement &e, const QString
     case SimElementKind::systemWide: {
         if (is(name, ax::role)) return some(QString(QStringLiteral("AXSystemWide")));
         if (is(name, ax::focusedUIElement)) {
+            if (world_.systemWideFocus) return some(AXElement{*world_.systemWideFocus});
             const auto front = world_.activePid();
             const auto focused = front ? world_.focusedElement(*front) : std::nullopt;
             if (focused) return some(AXElement{*focused});
@@ -71,8 +72,8 @@ std::optional<AXValue> SimAccessibility::read(const SimElement &e, const QString
         if (is(name, ax::role)) return some(QString(QStringLiteral("AXWindow")));
         if (is(name, ax::subrole)) return some(w->subrole);
         if (is(name, ax::title)) return some(w->title.value_or(QString()));
-        if (is(name, ax::position)) return some(w->bounds.topLeft());
-        if (is(name, ax::size)) return some(w->bounds.size());
+        if (is(name, ax::position)) return some(w->axFrame.value_or(w->bounds).topLeft());
+        if (is(name, ax::size)) return some(w->axFrame.value_or(w->bounds).size());
         if (is(name, ax::minimized)) return some(w->minimized);
         if (is(name, ax::children)) {
             AXElementList kids;

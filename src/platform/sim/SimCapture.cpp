@@ -4,8 +4,11 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace kd::sim {
 
@@ -19,7 +22,35 @@ QSize pixelsFor(const SimWindow &w, const CaptureConfig &config) {
     if (config.width > 0 && config.height > 0) return {config.width, config.height};
     return {std::max(1, int(std::lround(w.bounds.width() * 2))), std::max(1, int(std::lround(w.bounds.height() * 2)))};
 }
+
+// The stream as its owner sees it: stopping it may be held.
+class HeldStopStream final : public CaptureStream {
+public:
+    HeldStopStream(std::shared_ptr<SimCaptureStream> inner, std::shared_ptr<SimCaptureHold> hold)
+        : inner_(std::move(inner)), hold_(std::move(hold)) {}
+    quint32 windowId() const override { return inner_->windowId(); }
+    QCoro::Task<void> stop() override {
+        // The hold and the stream stay alive through the wait.
+        auto hold = hold_;
+        auto inner = inner_;
+        co_await hold->pass(SimCaptureCall::stopStream);
+        co_await inner->stop();
+    }
+
+private:
+    std::shared_ptr<SimCaptureStream> inner_;
+    std::shared_ptr<SimCaptureHold> hold_;
+};
 }  // namespace
+
+QCoro::Task<> SimCaptureHold::pass(SimCaptureCall kind) {
+    if (kinds.count(kind)) co_await Wait{this};
+}
+
+void SimCaptureHold::release() {
+    for (auto h : std::exchange(waiting_, {}))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+}
 
 CaptureError SimCapture::declined() {
     return {domain, -3801, QStringLiteral("The user declined TCCs for application, window, display capture")};
@@ -27,6 +58,8 @@ CaptureError SimCapture::declined() {
 
 QCoro::Task<std::vector<ShareableWindow>> SimCapture::shareableWindows() {
     co_await later();
+    auto hold = hold_;
+    co_await hold->pass(SimCaptureCall::shareableContent);
     if (!world_.screenRecording) throw CaptureFailure(declined());
     if (contentFailure) throw CaptureFailure(*contentFailure);
     std::vector<ShareableWindow> out;
@@ -48,20 +81,24 @@ QCoro::Task<std::vector<ShareableWindow>> SimCapture::shareableWindows() {
 QCoro::Task<std::shared_ptr<CaptureStream>> SimCapture::startStream(quint32 windowId, CaptureConfig config,
                                                                     CaptureSink sink) {
     co_await later();
+    auto hold = hold_;
+    co_await hold->pass(SimCaptureCall::startStream);
     if (!world_.screenRecording) throw CaptureFailure(declined());
     if (startFailure) throw CaptureFailure(*startFailure);
     const SimWindow *w = world_.window(windowId);
     if (!w || !w->shareable)
         throw CaptureFailure({domain, -3815, QStringLiteral("Failed to find any displays or windows to capture")});
-    auto stream = std::make_shared<SimCaptureStream>(windowId, config, std::move(sink), fps_);
+    auto stream = std::make_shared<SimCaptureStream>(windowId, config, sink, fps_);
     stream->publish(SimRenderer::render(world_, windowId, pixelsFor(*w, config)));
-    std::erase_if(streams_, [](const auto &s) { return s.expired(); });
-    streams_.push_back(stream);
-    co_return stream;
+    std::erase_if(streams_, [](const Running &r) { return r.stream.expired(); });
+    streams_.push_back({stream, std::move(sink)});
+    co_return std::make_shared<HeldStopStream>(stream, hold_);
 }
 
 QCoro::Task<QImage> SimCapture::still(quint32 windowId, CaptureConfig config) {
     co_await later();
+    auto hold = hold_;
+    co_await hold->pass(SimCaptureCall::still);
     if (!world_.screenRecording) throw CaptureFailure(declined());
     if (stillFailure) throw CaptureFailure(*stillFailure);
     const SimWindow *w = world_.window(windowId);
@@ -73,9 +110,21 @@ QCoro::Task<QImage> SimCapture::still(quint32 windowId, CaptureConfig config) {
 
 std::vector<std::shared_ptr<SimCaptureStream>> SimCapture::runningStreams(quint32 windowId) const {
     std::vector<std::shared_ptr<SimCaptureStream>> out;
-    for (const auto &weak : streams_)
-        if (auto s = weak.lock(); s && s->running() && s->windowId() == windowId) out.push_back(s);
+    for (const auto &r : streams_)
+        if (auto s = r.stream.lock(); s && s->running() && s->windowId() == windowId) out.push_back(s);
     return out;
+}
+
+void SimCapture::deliverSample(quint32 windowId, const QImage &image) {
+    std::vector<CaptureSink> sinks;
+    for (const auto &r : streams_)
+        if (auto s = r.stream.lock(); s && s->running() && s->windowId() == windowId) sinks.push_back(r.sink);
+    if (sinks.empty()) return;
+    // Sinks never run on the main thread.
+    std::thread([&] {
+        for (const auto &sink : sinks)
+            if (sink.onImage) sink.onImage(image);
+    }).join();
 }
 
 void SimCapture::windowChanged(quint32 windowId) {
@@ -86,8 +135,8 @@ void SimCapture::windowChanged(quint32 windowId) {
 
 void SimCapture::setFramesPerSecond(double fps) {
     fps_ = fps;
-    for (const auto &weak : streams_)
-        if (auto s = weak.lock()) s->setFramesPerSecond(fps);
+    for (const auto &r : streams_)
+        if (auto s = r.stream.lock()) s->setFramesPerSecond(fps);
 }
 
 void SimCapture::deliverNow(quint32 windowId) {

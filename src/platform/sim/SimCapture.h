@@ -6,10 +6,35 @@
 #include "platform/sim/SimCaptureStream.h"
 #include "platform/sim/SimWorld.h"
 
+#include <coroutine>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kd::sim {
+
+// The calls of the capture service a test can hold pending.
+enum class SimCaptureCall { shareableContent, startStream, still, stopStream };
+
+// Where held calls wait. Main thread only.
+class SimCaptureHold {
+public:
+    std::set<SimCaptureCall> kinds;
+    // Waits until release() when calls of `kind` are held.
+    QCoro::Task<> pass(SimCaptureCall kind);
+    // Every waiting call goes on, each on a later turn of the event loop.
+    void release();
+    int waiting() const { return int(waiting_.size()); }
+
+private:
+    struct Wait {
+        SimCaptureHold *hold;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { hold->waiting_.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::coroutine_handle<>> waiting_;
+};
 
 class SimCapture final : public Capture {
 public:
@@ -31,6 +56,21 @@ public:
     void deliverNow(quint32 windowId);
     // Every running stream of the window stops with this error.
     void failStreams(quint32 windowId, const CaptureError &error);
+    // Hands `image` to the sink of every running stream of the window as one sample, from a
+    // capture thread, and returns once the sinks have taken it. A null image is a sample
+    // without pixels (not valid, or no image buffer), which sinks must ignore.
+    void deliverSample(quint32 windowId, const QImage &image);
+
+    // Calls of these kinds, once begun, wait until releaseHeld(): a capture still under way
+    // while the session changes. A test that holds calls releases them before it ends.
+    void hold(std::set<SimCaptureCall> kinds) { hold_->kinds = std::move(kinds); }
+    int heldCalls() const { return hold_->waiting(); }
+    // Stops holding and lets every waiting call go on.
+    void releaseHeld() {
+        hold_->kinds.clear();
+        hold_->release();
+    }
+
     // Failures for the next calls: while set, each such call throws it.
     std::optional<CaptureError> startFailure;
     std::optional<CaptureError> stillFailure;
@@ -42,7 +82,12 @@ public:
     static CaptureError declined();
 
 private:
-    std::vector<std::weak_ptr<SimCaptureStream>> streams_;
+    struct Running {
+        std::weak_ptr<SimCaptureStream> stream;
+        CaptureSink sink;
+    };
+    std::vector<Running> streams_;
+    std::shared_ptr<SimCaptureHold> hold_ = std::make_shared<SimCaptureHold>();
     SimWorld &world_;
     double fps_ = 0;
     int stills_ = 0;

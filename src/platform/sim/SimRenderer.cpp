@@ -98,6 +98,23 @@ QImage SimRenderer::render(const SimWorld &world, quint32 number, QSize pixels) 
         for (quint64 c : world.element(root)->children) drawControl(p, world, c, focus);
     }
     p.end();
+    if (w->noisy) {
+        // Below the title bar, in the window's part of the image.
+        const int left = std::max(0, int((pixels.width() - ww * s) / 2));
+        const int top = std::max(0, int((pixels.height() - wh * s) / 2 + titleBarHeight * s));
+        const int right = std::min(pixels.width(), int((pixels.width() + ww * s) / 2));
+        const int bottom = std::min(pixels.height(), int((pixels.height() + wh * s) / 2));
+        quint32 state = number * 2654435761u + 1;
+        for (int y = top; y < bottom; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = left; x < right; ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                row[x] = 0xff000000u | (state & 0xffffffu);
+            }
+        }
+    }
     return image;
 }
 

@@ -5,19 +5,25 @@
 
 namespace kd::sim {
 
-QImage SimRunningApps::iconOf(const SimApp &app) const {
-    if (!app.iconColor.isValid()) return {};
-    auto it = icons_.find(app.pid);
-    if (it != icons_.end()) return it->second;
+QImage SimRunningApps::drawIcon(const QColor &colour) {
+    if (!colour.isValid()) return {};
     QImage icon(64, 64, QImage::Format_ARGB32);
     icon.fill(Qt::transparent);
     QPainter p(&icon);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
-    p.fillPath(path, app.iconColor);
-    p.fillRect(QRectF(20, 20, 24, 24), app.iconColor.lighter(150));
+    p.fillPath(path, colour);
+    p.fillRect(QRectF(20, 20, 24, 24), colour.lighter(150));
     p.end();
+    return icon;
+}
+
+QImage SimRunningApps::iconOf(const SimApp &app) const {
+    if (!app.iconColor.isValid()) return {};
+    auto it = icons_.find(app.pid);
+    if (it != icons_.end()) return it->second;
+    QImage icon = drawIcon(app.iconColor);
     icons_[app.pid] = icon;
     return icon;
 }

@@ -21,6 +21,8 @@ public:
 
     // The icon drawn for an application: a rounded square of its colour.
     QImage iconOf(const SimApp &app) const;
+    // That picture for any colour; null for an invalid one.
+    static QImage drawIcon(const QColor &colour);
 
 private:
     RunningApp record(const SimApp &app) const;

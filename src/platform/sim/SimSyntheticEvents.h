@@ -12,7 +12,7 @@ public:
     explicit SimSyntheticEvents(SimWorld &world) : world_(world) {}
 
     bool post(const std::vector<SyntheticEvent> &events, EventTarget to) override {
-        if (world_.eventCreationFails) return false;
+        if (!world_.countPost(events)) return false;
         world_.applyPosted(events, to);
         return true;
     }

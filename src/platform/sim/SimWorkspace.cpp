@@ -61,7 +61,11 @@ std::optional<QString> SimWorkspace::applicationPath(const QString &bundleId) co
 }
 
 QImage SimWorkspace::iconForFile(const QString &path) const {
-    if (const SimApp *app = runningAt(path)) return apps_.iconOf(*app);
+    // The bundle's own icon stands in when the running application reports none.
+    if (const SimApp *app = runningAt(path))
+        if (QImage icon = apps_.iconOf(*app); !icon.isNull()) return icon;
+    if (auto it = world_.installedAppIcons.find(path); it != world_.installedAppIcons.end())
+        return SimRunningApps::drawIcon(it->second);
     return {};
 }
 

@@ -455,6 +455,15 @@ void SimWorld::typeText(qint32 pid, const QString &typed) {
 
 void SimWorld::pasteInto(qint32 pid) { typeText(pid, pasteboard_.plainText()); }
 
+bool SimWorld::countPost(const std::vector<SyntheticEvent> &events) {
+    const int number = ++postCalls_;
+    if (eventCreationFails) return false;
+    if (!eventCreationFailsFor) return true;
+    for (const auto &e : events)
+        if (eventCreationFailsFor(e, number)) return false;
+    return true;
+}
+
 void SimWorld::applyPosted(const std::vector<SyntheticEvent> &events, EventTarget target) {
     for (const auto &e : events) {
         posted_.push_back({e, target, clock_.monotonicMs()});

@@ -49,7 +49,12 @@ struct SimWindow {
     QString subrole = QStringLiteral("AXStandardWindow");
     bool hasAXElement = true;   // the application shows the window to accessibility
     bool axNumberKnown = true;  // the accessibility-to-window-number mapping works for it
+    // The frame accessibility reports, when it is not exactly the window list's bounds.
+    std::optional<QRectF> axFrame;
     bool shareable = true;      // the capture service lists it
+    // Its content is speckle, like a photo or a video, which compresses poorly; the same
+    // speckle every time it is drawn.
+    bool noisy = false;
 };
 
 // One control of a window's accessibility tree, as a scenario or a test describes it.
@@ -218,9 +223,25 @@ public:
     std::optional<QString> ownBundleId = QStringLiteral("net.kelpdrum.hub");
     std::vector<QRectF> displays{QRectF(0, 0, 1920, 1080)};
     bool windowListReadable = true;
+    // Every event fails to be made, or only those the predicate picks: it sees each event
+    // with the number of the post() call that carries it (counted from 1 over the world's
+    // life), so a test can fail one batch ("the second click pair") or one kind of event
+    // ("only the pointer move"). A batch with one such event posts nothing.
     bool eventCreationFails = false;
+    std::function<bool(const SyntheticEvent &, int postNumber)> eventCreationFailsFor;
+    // Counts a post() call and answers whether all of its events can be made.
+    bool countPost(const std::vector<SyntheticEvent> &events);
+    int postCalls() const { return postCalls_; }
     std::vector<QString> hiddenApps;  // the apps the user hid from the phone
     std::map<QString, QString> installedApps;  // bundle id -> path, beside the running ones
+    // Icons of installed applications that are not running, by application path.
+    std::map<QString, QColor> installedAppIcons;
+
+    // Another process holding the keyboard focus system-wide (a password prompt of a
+    // background agent, say): while set, the system-wide focused element is this one,
+    // whichever application is in front. An application element stands for a process
+    // without windows.
+    std::optional<quint64> systemWideFocus;
 
     std::vector<AXWrite> axWrites;
     std::vector<AXAction> axActions;
@@ -258,6 +279,7 @@ private:
     QPointF mouse_;
     std::vector<PostedEvent> posted_;
     int axReads_ = 0;
+    int postCalls_ = 0;
     std::map<QString, int> axReadsBy_;
     SimPasteboard pasteboard_;
 };

@@ -1,0 +1,65 @@
+#pragma once
+// The one latest-image slot of a capture stream. The capture thread offers every sample;
+// a newer image replaces one the main thread has not taken yet, so a slow encoder never
+// piles up full-size images. The main thread takes images until the slot is empty.
+
+#include <QImage>
+#include <QPointer>
+
+#include <mutex>
+#include <optional>
+
+namespace kd {
+
+class WindowController;
+
+class CapturedImageSlot {
+public:
+    CapturedImageSlot(quint32 windowId, WindowController *owner) : windowId_(windowId), owner_(owner) {}
+
+    quint32 windowId() const { return windowId_; }
+    // Main thread only: the controller the images go to, absent once it is gone.
+    WindowController *owner() const { return owner_.data(); }
+
+    // Any thread. Keeps `image` as the pending one. True when the main thread has to be
+    // woken: nothing was pending and nothing is being handled.
+    bool offer(const QImage &image) {
+        std::lock_guard lock(mutex_);
+        if (pending_) ++replaced_;
+        pending_ = image;
+        if (draining_) return false;
+        draining_ = true;
+        return true;
+    }
+
+    // Main thread. The pending image, or nothing; after nothing, the next offer wakes the
+    // main thread again.
+    std::optional<QImage> take() {
+        std::lock_guard lock(mutex_);
+        if (!pending_) {
+            draining_ = false;
+            return std::nullopt;
+        }
+        return std::exchange(pending_, std::nullopt);
+    }
+
+    bool hasPending() const {
+        std::lock_guard lock(mutex_);
+        return pending_.has_value();
+    }
+    // Images that a newer one replaced before they were taken.
+    int replaced() const {
+        std::lock_guard lock(mutex_);
+        return replaced_;
+    }
+
+private:
+    const quint32 windowId_;
+    const QPointer<WindowController> owner_;
+    mutable std::mutex mutex_;
+    std::optional<QImage> pending_;
+    bool draining_ = false;
+    int replaced_ = 0;
+};
+
+}  // namespace kd

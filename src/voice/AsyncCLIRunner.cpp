@@ -1,0 +1,492 @@
+#include "voice/AsyncCLIRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <coroutine>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kd {
+namespace {
+
+template <class F>
+void postToMain(F fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+bool onMainThread() {
+    auto *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// One delayed step of a run, skipped when `stop` is asked first.
+QCoro::Task<> runAfter(Clock *clock, std::chrono::milliseconds delay, std::stop_token stop,
+                       std::function<void()> step) {
+    // Not inside the if: GCC 12 miscompiles a co_await in a condition.
+    const bool slept = co_await clock->sleep(delay, stop);
+    if (slept) step();
+}
+
+std::chrono::milliseconds timeoutDelay(double seconds) {
+    // NaN and anything below the floor take the floor; a year is as good as forever.
+    double s = seconds > AsyncCLIRunner::shortestTimeoutMs / 1000.0 ? seconds : AsyncCLIRunner::shortestTimeoutMs / 1000.0;
+    s = std::min(s, 365.0 * 24 * 3600);
+    return std::chrono::milliseconds(std::llround(s * 1000));
+}
+
+QString absoluteProgram(const QString &path) {
+    if (path.isEmpty() || QDir::isAbsolutePath(path)) return path;
+    return QDir::current().absoluteFilePath(path);
+}
+
+// Everything that touches one run: the child, its pipes, what was read, and the flags that
+// decide the one hand-back. Lives on the main thread. The awaiting frame holds it until it
+// is resumed; a launched child also keeps it alive until the child is reaped, so no zombie
+// is left behind when the result was handed back early.
+class ProcessBox : public std::enable_shared_from_this<ProcessBox> {
+public:
+    ProcessBox(QString executablePath, QStringList arguments, CLIEnvironment environment,
+               std::optional<QString> currentDirectoryPath, double timeoutSeconds, qint64 maxOutputBytes,
+               Clock *clock)
+        : executablePath_(absoluteProgram(executablePath)),
+          arguments_(std::move(arguments)),
+          environment_(std::move(environment)),
+          currentDirectoryPath_(std::move(currentDirectoryPath)),
+          timeoutSeconds_(timeoutSeconds),
+          maxOutputBytes_(std::max<qint64>(maxOutputBytes, 0)),
+          clock_(clock) {}
+
+    ~ProcessBox() {
+        cancelItem(timeoutItem_);
+        cancelItem(graceItem_);
+        cancelItem(killItem_);
+        delete stdoutNotifier_;
+        delete stderrNotifier_;
+        delete exitNotifier_;
+        delete exitPoll_;
+        closeFd(stdoutFd_);
+        closeFd(stderrFd_);
+        closeFd(pidFd_);
+    }
+
+    CLIRunResult result;
+
+    void start(std::coroutine_handle<> continuation) {
+        continuation_ = continuation;
+        if (cancelled_) {
+            processExited_ = stdoutEOF_ = stderrEOF_ = true;
+            tryTakeHandBack();
+            return;
+        }
+        started_ = true;
+        QString error;
+        if (!launch(&error)) {
+            processExited_ = stdoutEOF_ = stderrEOF_ = true;
+            exitCode_ = -1;
+            stderrData_ = error.toUtf8().left(maxOutputBytes_);
+            tryTakeHandBack();
+            return;
+        }
+        keepAlive_ = shared_from_this();
+        watch();
+        if (cancelled_) {
+            terminateAndScheduleKill();
+            scheduleForcedHandBack(AsyncCLIRunner::forcedHandBackMs);
+        } else if (!processExited_ && !resumed_) {
+            timeoutItem_ = schedule(timeoutDelay(timeoutSeconds_), [w = weak_from_this()] {
+                if (auto box = w.lock()) box->handleTimeout();
+            });
+        }
+    }
+
+    void cancel() {
+        if (resumed_) return;
+        cancelled_ = true;
+        if (started_) {
+            if (isRunning()) {
+                terminateAndScheduleKill();
+                scheduleForcedHandBack(AsyncCLIRunner::forcedHandBackMs);
+            } else if (processExited_) {
+                tryTakeHandBack();
+            }
+            // Otherwise the launch is under way and start() sees the flag.
+        } else if (continuation_) {
+            processExited_ = stdoutEOF_ = stderrEOF_ = true;
+            tryTakeHandBack();
+        }
+    }
+
+private:
+    static void closeFd(int &fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    static void cancelItem(std::optional<std::stop_source> &item) {
+        if (item) item->request_stop();
+        item.reset();
+    }
+
+    std::stop_source schedule(std::chrono::milliseconds delay, std::function<void()> step) {
+        std::stop_source source;
+        runAfter(clock_, delay, source.get_token(), std::move(step));
+        return source;
+    }
+
+    bool launch(QString *error) {
+        auto fail = [&](int err) {
+            *error = QStringLiteral("cannot start %1: %2").arg(executablePath_, QString::fromLocal8Bit(std::strerror(err)));
+            return false;
+        };
+        int out[2] = {-1, -1};
+        int err[2] = {-1, -1};
+        if (::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
+        if (::pipe2(err, O_CLOEXEC) != 0) {
+            const int e = errno;
+            ::close(out[0]);
+            ::close(out[1]);
+            return fail(e);
+        }
+
+        const QByteArray program = QFile::encodeName(executablePath_);
+        std::vector<QByteArray> argStore{program};
+        for (const QString &a : arguments_) argStore.push_back(a.toLocal8Bit());
+        std::vector<QByteArray> envStore;
+        for (const auto &[k, v] : environment_) envStore.push_back((k + QLatin1Char('=') + v).toLocal8Bit());
+        std::vector<char *> argv, envp;
+        for (auto &a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto &e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const QByteArray cwd = currentDirectoryPath_ ? QFile::encodeName(*currentDirectoryPath_) : QByteArray();
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        if (currentDirectoryPath_) posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+        // Whatever the hub has open stays with the hub, close-on-exec or not.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+        posix_spawnattr_t attrs;
+        posix_spawnattr_init(&attrs);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attrs, &none);
+        posix_spawnattr_setsigdefault(&attrs, &all);
+        posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attrs, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attrs);
+        ::close(out[1]);
+        ::close(err[1]);
+        if (rc != 0) {
+            ::close(out[0]);
+            ::close(err[0]);
+            return fail(rc);
+        }
+        pid_ = pid;
+        stdoutFd_ = out[0];
+        stderrFd_ = err[0];
+        ::fcntl(stdoutFd_, F_SETFL, ::fcntl(stdoutFd_, F_GETFL) | O_NONBLOCK);
+        ::fcntl(stderrFd_, F_SETFL, ::fcntl(stderrFd_, F_GETFL) | O_NONBLOCK);
+        pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidFd_ >= 0) ::fcntl(pidFd_, F_SETFD, FD_CLOEXEC);
+        return true;
+    }
+
+    // The notifiers belong to the box and die with it, so their handlers may use `this`.
+    void watch() {
+        stdoutNotifier_ = new QSocketNotifier(stdoutFd_, QSocketNotifier::Read);
+        QObject::connect(stdoutNotifier_, &QSocketNotifier::activated, [this] { readPipe(true); });
+        stderrNotifier_ = new QSocketNotifier(stderrFd_, QSocketNotifier::Read);
+        QObject::connect(stderrNotifier_, &QSocketNotifier::activated, [this] { readPipe(false); });
+        if (pidFd_ >= 0) {
+            exitNotifier_ = new QSocketNotifier(pidFd_, QSocketNotifier::Read);
+            QObject::connect(exitNotifier_, &QSocketNotifier::activated, [this] { reap(); });
+        } else {
+            // A kernel without process descriptors: look for the child's end now and then.
+            exitPoll_ = new QTimer;
+            exitPoll_->setInterval(20);
+            QObject::connect(exitPoll_, &QTimer::timeout, [this] { reap(); });
+            exitPoll_->start();
+        }
+    }
+
+    // One read per wake-up, so a child that writes without pause cannot starve the timers.
+    void readPipe(bool isStdout) {
+        int fd = isStdout ? stdoutFd_ : stderrFd_;
+        if (fd < 0) return;
+        char buf[65536];
+        ssize_t n;
+        do {
+            n = ::read(fd, buf, sizeof buf);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        handlePipeChunk(buf, n > 0 ? n : 0, isStdout);  // a read error ends the stream too
+    }
+
+    void handlePipeChunk(const char *data, qint64 size, bool isStdout) {
+        if (size == 0) {
+            if (auto *n = isStdout ? stdoutNotifier_ : stderrNotifier_) n->setEnabled(false);
+            (isStdout ? stdoutEOF_ : stderrEOF_) = true;
+            tryTakeHandBack();
+            return;
+        }
+        QByteArray &buffer = isStdout ? stdoutData_ : stderrData_;
+        const qint64 room = maxOutputBytes_ - buffer.size();
+        if (room > 0) buffer.append(data, std::min(room, size));
+    }
+
+    void reap() {
+        if (reaped_ || pid_ <= 0) return;
+        siginfo_t info{};
+        int status = -1;
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG) == 0) {
+            if (info.si_pid != pid_) return;  // not ended yet
+            status = info.si_status;          // the exit status, or the signal that ended it
+        } else if (errno == EINTR) {
+            return;
+        }
+        reaped_ = true;
+        if (exitNotifier_) exitNotifier_->setEnabled(false);
+        if (exitPoll_) exitPoll_->stop();
+        cancelItem(killItem_);
+        // Let go of the box's hold on itself on a later turn, never inside this handler.
+        postToMain([keep = std::move(keepAlive_)] {});
+        handleTermination(status);
+    }
+
+    bool hasEnded() const {
+        if (reaped_) return true;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+        return info.si_pid == pid_;
+    }
+
+    // Through the process descriptor where there is one: it can never reach another process
+    // that was given the same identifier.
+    void signal(int sig) const {
+        if (pidFd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidFd_, sig, nullptr, 0) == 0) return;
+        if (pidFd_ < 0) ::kill(pid_, sig);
+    }
+    bool isRunning() const { return started_ && pid_ > 0 && !hasEnded(); }
+
+    void handleTermination(int status) {
+        processExited_ = true;
+        exitCode_ = status;
+        if (!tryTakeHandBack() && !resumed_) scheduleForcedHandBack(AsyncCLIRunner::endOfOutputGraceMs);
+    }
+
+    void handleTimeout() {
+        if (resumed_ || processExited_) return;
+        timedOut_ = true;
+        if (isRunning()) {
+            terminateAndScheduleKill();
+            scheduleForcedHandBack(AsyncCLIRunner::forcedHandBackMs);
+        } else {
+            processExited_ = true;
+            tryTakeHandBack();
+        }
+    }
+
+    void terminateAndScheduleKill() {
+        if (!isRunning()) return;
+        signal(SIGTERM);
+        if (pid_ < 1) return;
+        killItem_ = schedule(std::chrono::milliseconds(AsyncCLIRunner::killDelayMs), [box = shared_from_this()] {
+            if (box->processExited_ || box->reaped_) return;
+            if (box->isRunning()) box->signal(SIGKILL);
+        });
+    }
+
+    void scheduleForcedHandBack(int ms) {
+        cancelItem(graceItem_);
+        graceItem_ = schedule(std::chrono::milliseconds(ms), [w = weak_from_this()] {
+            auto box = w.lock();
+            if (!box || box->resumed_) return;
+            box->processExited_ = box->stdoutEOF_ = box->stderrEOF_ = true;
+            box->tryTakeHandBack();
+        });
+    }
+
+    // Takes the one hand-back when its time has come; the awaiting task resumes on a later
+    // turn of the event loop, after every delayed step called off here has woken.
+    bool tryTakeHandBack() {
+        if (resumed_ || !continuation_) return false;
+        if (!(processExited_ && ((stdoutEOF_ && stderrEOF_) || timedOut_ || cancelled_))) return false;
+        resumed_ = true;
+        auto continuation = std::exchange(continuation_, {});
+        cancelItem(timeoutItem_);
+        cancelItem(graceItem_);
+        if (stdoutNotifier_) stdoutNotifier_->setEnabled(false);
+        if (stderrNotifier_) stderrNotifier_->setEnabled(false);
+        closeFd(stdoutFd_);
+        closeFd(stderrFd_);
+        result = CLIRunResult{exitCode_, stdoutData_, stderrData_, timedOut_, cancelled_};
+        postToMain([continuation] { continuation.resume(); });
+        return true;
+    }
+
+    const QString executablePath_;
+    const QStringList arguments_;
+    const CLIEnvironment environment_;
+    const std::optional<QString> currentDirectoryPath_;
+    const double timeoutSeconds_;
+    const qint64 maxOutputBytes_;
+    Clock *const clock_;
+
+    std::shared_ptr<ProcessBox> keepAlive_;
+    pid_t pid_ = -1;
+    int stdoutFd_ = -1;
+    int stderrFd_ = -1;
+    int pidFd_ = -1;
+    QSocketNotifier *stdoutNotifier_ = nullptr;
+    QSocketNotifier *stderrNotifier_ = nullptr;
+    QSocketNotifier *exitNotifier_ = nullptr;
+    QTimer *exitPoll_ = nullptr;
+
+    QByteArray stdoutData_;
+    QByteArray stderrData_;
+    bool stdoutEOF_ = false;
+    bool stderrEOF_ = false;
+    bool started_ = false;
+    bool processExited_ = false;
+    bool reaped_ = false;
+    int exitCode_ = -1;
+    bool timedOut_ = false;
+    bool cancelled_ = false;
+    bool resumed_ = false;
+    std::coroutine_handle<> continuation_;
+    std::optional<std::stop_source> timeoutItem_;
+    std::optional<std::stop_source> graceItem_;
+    std::optional<std::stop_source> killItem_;
+};
+
+// Holds a plain pointer: the awaiting frame keeps the box alive, and GCC 12 mishandles
+// awaiters with non-trivial destructors inside co_await expressions.
+struct HandBack {
+    ProcessBox *box;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { box->start(h); }
+    void await_resume() const noexcept {}
+};
+
+struct CancelOnStop {
+    std::weak_ptr<ProcessBox> box;
+    void operator()() const {
+        auto cancel = [w = box] {
+            if (auto b = w.lock()) b->cancel();
+        };
+        if (onMainThread())
+            cancel();
+        else
+            postToMain(cancel);
+    }
+};
+
+QCoro::Task<CLIRunResult> runBox(std::shared_ptr<ProcessBox> box, std::stop_token stop) {
+    std::stop_callback onStop(stop, CancelOnStop{box});
+    co_await HandBack{box.get()};
+    co_return box->result;
+}
+
+QString userHomeFolder() {
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return QFile::decodeName(pw->pw_dir);
+    return {};
+}
+
+QString userLoginName() {
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return {};
+}
+
+}  // namespace
+
+QCoro::Task<CLIRunResult> AsyncCLIRunner::run(QString executablePath, QStringList arguments, CLIEnvironment environment,
+                                              std::optional<QString> currentDirectoryPath, double timeoutSeconds,
+                                              qint64 maxOutputBytes, std::stop_token stop, Clock *clock) {
+    auto box = std::make_shared<ProcessBox>(std::move(executablePath), std::move(arguments), std::move(environment),
+                                            std::move(currentDirectoryPath), timeoutSeconds, maxOutputBytes, clock);
+    return runBox(std::move(box), std::move(stop));
+}
+
+QCoro::Task<CLIRunResult> AsyncCLIRunner::runUncancellable(QString executablePath, QStringList arguments,
+                                                           CLIEnvironment environment, double timeoutSeconds,
+                                                           Clock *clock) {
+    auto box = std::make_shared<ProcessBox>(std::move(executablePath), std::move(arguments), std::move(environment),
+                                            std::nullopt, timeoutSeconds, cleanupOutputLimit, clock);
+    return runBox(std::move(box), std::stop_token{});
+}
+
+CLIEnvironment AsyncCLIRunner::sanitizedEnvironment(const QString &executablePath, bool includeAnthropicEnv,
+                                                    const CLIEnvironment &baseEnv) {
+    CLIEnvironment env;
+    for (const char *name : {"HOME", "USER", "LOGNAME", "TMPDIR", "LANG", "LC_ALL", "SECURITYSESSIONID",
+                             "__CF_USER_TEXT_ENCODING"}) {
+        const auto it = baseEnv.find(QString::fromLatin1(name));
+        if (it != baseEnv.end() && !it->second.isEmpty()) env[it->first] = it->second;
+    }
+    auto fill = [&](const char *name, const QString &value) {
+        if (!env.count(QString::fromLatin1(name)) && !value.isEmpty()) env[QString::fromLatin1(name)] = value;
+    };
+    fill("HOME", userHomeFolder());
+    const QString login = userLoginName();
+    fill("USER", login);
+    fill("LOGNAME", login);
+    if (!env.count(QStringLiteral("LANG")) && !env.count(QStringLiteral("LC_ALL")))
+        env[QStringLiteral("LANG")] = QStringLiteral("en_US.UTF-8");
+    if (includeAnthropicEnv) {
+        for (const auto &[name, value] : baseEnv)
+            if (name.startsWith(QLatin1String("ANTHROPIC_"))) env[name] = value;
+    }
+
+    QStringList dirs;
+    auto add = [&](const QString &dir) {
+        if (!dirs.contains(dir)) dirs << dir;
+    };
+    if (!executablePath.isEmpty()) {
+        const QString parent = QFileInfo(absoluteProgram(executablePath)).path();
+        if (!parent.isEmpty() && parent != QLatin1String(".")) add(parent);
+    }
+    for (const char *dir : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"})
+        add(QString::fromLatin1(dir));
+    if (const auto it = baseEnv.find(QStringLiteral("PATH")); it != baseEnv.end()) {
+        for (const QString &piece : it->second.split(QLatin1Char(':'), Qt::SkipEmptyParts)) add(piece);
+    }
+    env[QStringLiteral("PATH")] = dirs.join(QLatin1Char(':'));
+    return env;
+}
+
+CLIEnvironment AsyncCLIRunner::processEnvironment() {
+    CLIEnvironment env;
+    const QProcessEnvironment sys = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : sys.keys()) env[name] = sys.value(name);
+    return env;
+}
+
+}  // namespace kd

@@ -1,0 +1,52 @@
+#pragma once
+// What a vision stage that runs a local AI command-line tool is built with, and the small
+// pieces both such stages share.
+
+#include "base/Clock.h"
+#include "voice/IsolatedVisionTempDir.h"
+#include "voice/LocalCLIVisionResolver.h"
+#include "voice/VisionSandbox.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace kd {
+
+struct LocalVisionToolSettings {
+    QString providerName;            // shown to the user; marks the plans' summaries
+    std::optional<QString> dataDir;  // source of config.json; denied to the tool
+    LocalCLIVisionResolver resolver;
+    double timeoutSeconds = 25;      // one run of the tool
+    QString tempRootDir;             // where the private folder is made
+    VisionSandboxTools sandboxTools; // where the system sandbox tools are looked for
+    Clock *clock = &Clock::system(); // the runs' time limits and stop course
+};
+
+namespace localvision {
+
+// Removes the private folder when the stage's frame ends, whichever way it ends.
+class FolderCleanup {
+public:
+    explicit FolderCleanup(IsolatedVisionTempDir dir) : dir_(std::move(dir)) {}
+    ~FolderCleanup() { dir_.cleanup(); }
+    FolderCleanup(const FolderCleanup &) = delete;
+    FolderCleanup &operator=(const FolderCleanup &) = delete;
+
+private:
+    IsolatedVisionTempDir dir_;
+};
+
+// The bytes as UTF-8 text; bytes that are not UTF-8 count as no text at all.
+QString utf8OrEmpty(const QByteArray &bytes);
+
+// A relative program counts from the hub's working folder; the tool runs in its own.
+QString absoluteProgram(const QString &path);
+
+// Compact JSON with "/" written as it is.
+std::optional<QString> compactJson(const QJsonObject &object);
+
+}  // namespace localvision
+}  // namespace kd

@@ -1,0 +1,75 @@
+#include "voice/VisionBubblewrapPolicy.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
+namespace kd {
+namespace {
+
+enum class Access { readOnly, readWrite, privateTmp };
+
+struct Mount {
+    QString path;
+    Access access;
+};
+
+int depth(const QString &path) { return static_cast<int>(path.count(QLatin1Char('/'))); }
+
+}  // namespace
+
+const QStringList &VisionBubblewrapPolicy::systemFolders() {
+    // /run/systemd/resolve: where /etc/resolv.conf leads on hosts with a local resolver.
+    static const QStringList folders{"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc",
+                                     "/run/systemd/resolve"};
+    return folders;
+}
+
+QStringList VisionBubblewrapPolicy::arguments(const VisionSandboxProfile::Rules &rules) {
+    using P = VisionSandboxProfile;
+    std::vector<Mount> mounts;
+    for (const QString &p : systemFolders()) mounts.push_back({p, Access::readOnly});
+    mounts.push_back({QStringLiteral("/tmp"), Access::privateTmp});
+    for (const QString &p : rules.literals) mounts.push_back({p, Access::readOnly});
+    for (const QString &p : rules.subpaths) mounts.push_back({p, Access::readOnly});
+    for (const auto &i : rules.toolRead) mounts.push_back({i.path, Access::readOnly});
+    for (const auto &i : rules.toolWrite) mounts.push_back({i.path, Access::readWrite});
+    mounts.push_back({rules.privateFolder, Access::readWrite});
+    // A folder is bound before what lies inside it, or it would cover it; at one depth the
+    // order above holds, so a writable binding lands on top of a read-only one.
+    std::stable_sort(mounts.begin(), mounts.end(), [](const Mount &a, const Mount &b) { return depth(a.path) < depth(b.path); });
+
+    QStringList args{"--die-with-parent", "--new-session", "--unshare-all", "--share-net", "--cap-drop", "ALL",
+                     "--proc",            "/proc",         "--dev",         "/dev"};
+    for (const Mount &m : mounts) {
+        switch (m.access) {
+        case Access::readOnly: args << QStringLiteral("--ro-bind-try") << m.path << m.path; break;
+        case Access::readWrite:
+            args << (m.path == rules.privateFolder ? QStringLiteral("--bind") : QStringLiteral("--bind-try")) << m.path
+                 << m.path;
+            break;
+        case Access::privateTmp: args << QStringLiteral("--tmpfs") << m.path; break;
+        }
+    }
+    // Sensitive folders that something bound would show are covered with an empty one; the
+    // real place is what counts, as a link would lead there.
+    for (const QString &s : rules.sensitive) {
+        const QString real = P::canonicalRealPath(s);
+        struct stat st {};
+        if (::stat(QFile::encodeName(real).constData(), &st) != 0) continue;
+        const bool shown = std::any_of(mounts.begin(), mounts.end(), [&](const Mount &m) {
+            return m.access != Access::privateTmp && (P::isSameOrAncestor(m.path, real) || P::isSameOrAncestor(real, m.path));
+        });
+        if (!shown) continue;
+        if (S_ISDIR(st.st_mode))
+            args << QStringLiteral("--tmpfs") << real << QStringLiteral("--remount-ro") << real;
+        else
+            args << QStringLiteral("--ro-bind") << QStringLiteral("/dev/null") << real;
+    }
+    args << QStringLiteral("--chdir") << rules.privateFolder << QStringLiteral("--");
+    return args;
+}
+
+}  // namespace kd

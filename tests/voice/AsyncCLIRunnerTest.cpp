@@ -1,0 +1,361 @@
+#include "voice/AsyncCLIRunner.h"
+
+#include "base/TaskHandle.h"
+#include "testkit/TempHome.h"
+#include "voice/RunningTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kd;
+using namespace std::chrono_literals;
+using kd::test::RunningTask;
+
+namespace {
+
+const QString sh = QStringLiteral("/bin/sh");
+
+QString readText(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+// The pid a script wrote to `path`, once it is there.
+pid_t waitForPid(const QString &path) {
+    pid_t pid = 0;
+    kd::waitUntil([&] {
+        pid = readText(path).toInt();
+        return pid > 0;
+    });
+    return pid;
+}
+
+// Whether our child `pid` has ended, without reaping it.
+bool childEnded(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;  // reaped
+    return info.si_pid == pid;
+}
+
+// Gone for good: ended and reaped by the runner.
+bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+CLIRunResult runBlocking(const QString &program, const QStringList &args, double timeout = 30,
+                         qint64 limit = AsyncCLIRunner::toolOutputLimit,
+                         std::optional<QString> cwd = std::nullopt, CLIEnvironment env = {}) {
+    return awaitBlocking(AsyncCLIRunner::run(program, args, env, cwd, timeout, limit));
+}
+
+class AsyncCLIRunnerTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file(const QString &name) const { return dir.filePath(name); }
+};
+
+}  // namespace
+
+TEST_F(AsyncCLIRunnerTest, CollectsBothStreamsAndTheExitStatus) {
+    const auto r = runBlocking(sh, {QStringLiteral("-c"), QStringLiteral("printf out; printf err >&2; exit 7")});
+    EXPECT_EQ(r, (CLIRunResult{7, "out", "err", false, false}));
+}
+
+TEST_F(AsyncCLIRunnerTest, CapsEachStreamWhileDrainingIt) {
+    // A megabyte on one stream: the first 256 KiB are kept and the child is never blocked.
+    for (const char *redirect : {"", ">&2"}) {
+        SCOPED_TRACE(redirect);
+        const auto r = runBlocking(sh, {QStringLiteral("-c"),
+                                        QStringLiteral("head -c 1048576 /dev/zero %1; exit 0").arg(QLatin1String(redirect))});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(r.timedOut);
+        const QByteArray &capped = *redirect ? r.stderrData : r.stdoutData;
+        const QByteArray &other = *redirect ? r.stdoutData : r.stderrData;
+        EXPECT_EQ(capped, QByteArray(262'144, '\0'));
+        EXPECT_TRUE(other.isEmpty());
+    }
+}
+
+TEST_F(AsyncCLIRunnerTest, GivesTheChildExactlyItsEnvironmentFolderAndNoOpenFilesOfOurs) {
+    // An inheritable descriptor of the hub's own must not reach the tool.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    const QString script = QStringLiteral("pwd; [ -e /proc/self/fd/%1 ] && echo open || echo closed; /usr/bin/env").arg(leaked);
+    const auto r = runBlocking(sh, {QStringLiteral("-c"), script}, 30, AsyncCLIRunner::toolOutputLimit, dir.path(),
+                               {{QStringLiteral("ONLY"), QStringLiteral("this")}});
+    ::close(leaked);
+    const QStringList lines = QString::fromUtf8(r.stdoutData).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(lines[1], QStringLiteral("closed"));
+    // sh adds PWD (and may add SHLVL and _) for what it runs; nothing of ours slips in.
+    for (const QString &line : lines.mid(2))
+        EXPECT_TRUE(line == QLatin1String("ONLY=this") || line.startsWith(QLatin1String("PWD=")) ||
+                    line.startsWith(QLatin1String("SHLVL=")) || line.startsWith(QLatin1String("_=")))
+            << line.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("ONLY=this")));
+}
+
+TEST_F(AsyncCLIRunnerTest, ARelativeProgramCountsFromTheHubsFolderNotTheChilds) {
+    const QString script = file(QStringLiteral("tool"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho ran\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(dir.path()).mkpath(QStringLiteral("elsewhere"));
+    const QString relative = QDir::current().relativeFilePath(script);
+    ASSERT_FALSE(QDir::isAbsolutePath(relative));
+    const auto r = runBlocking(relative, {}, 30, AsyncCLIRunner::toolOutputLimit, file(QStringLiteral("elsewhere")));
+    EXPECT_EQ(r.exitCode, 0) << r.stderrData.toStdString();
+    EXPECT_EQ(r.stdoutData, "ran\n");
+}
+
+TEST_F(AsyncCLIRunnerTest, AMissingProgramOrFolderIsAStartErrorInStderr) {
+    const auto missing = runBlocking(file(QStringLiteral("no-such-tool")), {});
+    EXPECT_EQ(missing.exitCode, -1);
+    EXPECT_FALSE(missing.timedOut);
+    EXPECT_FALSE(missing.cancelled);
+    EXPECT_TRUE(missing.stdoutData.isEmpty());
+    EXPECT_TRUE(missing.stderrData.contains("no-such-tool")) << missing.stderrData.toStdString();
+    EXPECT_TRUE(missing.stderrData.contains(QByteArray(std::strerror(ENOENT)))) << missing.stderrData.toStdString();
+
+    const auto noFolder = runBlocking(sh, {QStringLiteral("-c"), QStringLiteral("true")}, 30,
+                                      AsyncCLIRunner::toolOutputLimit, file(QStringLiteral("gone")));
+    EXPECT_EQ(noFolder.exitCode, -1);
+    EXPECT_FALSE(noFolder.stderrData.isEmpty());
+
+    // The start error obeys the byte limit too.
+    const auto capped = runBlocking(file(QStringLiteral("no-such-tool")), {}, 30, 5);
+    EXPECT_EQ(capped.stderrData.size(), 5);
+}
+
+TEST_F(AsyncCLIRunnerTest, CancelledBeforeTheStartRunsNothing) {
+    TaskHandle h;
+    h.cancel();
+    const QString marker = file(QStringLiteral("started"));
+    const auto r = awaitBlocking(AsyncCLIRunner::run(sh, {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)},
+                                                     {}, std::nullopt, 30, 1024, h.token()));
+    EXPECT_EQ(r, (CLIRunResult{-1, {}, {}, false, true}));
+    RunningTask<int>::spin(200ms);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(AsyncCLIRunnerTest, AChildThatEndsInTimeLeavesNoTimeOutBehind) {
+    ManualClock clock;
+    const auto r = awaitBlocking(
+        AsyncCLIRunner::run(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, {}, std::nullopt, 25, 1024, {}, &clock));
+    EXPECT_EQ(r, (CLIRunResult{0, {}, {}, false, false}));
+    EXPECT_EQ(clock.sleepers(), 0);
+}
+
+TEST_F(AsyncCLIRunnerTest, ATimeLimitOfZeroFiresAfterFiftyMilliseconds) {
+    ManualClock clock;
+    const QString pidFile = file(QStringLiteral("pid"));
+    RunningTask<CLIRunResult> run(AsyncCLIRunner::run(
+        sh, {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 30").arg(pidFile)}, {}, std::nullopt, 0,
+        1024, {}, &clock));
+    const pid_t pid = waitForPid(pidFile);
+    clock.advance(49ms);
+    RunningTask<int>::spin(100ms);
+    EXPECT_FALSE(childEnded(pid));
+    clock.advance(1ms);
+    ASSERT_TRUE(run.wait());
+    EXPECT_TRUE(run.value()->timedOut);
+    EXPECT_EQ(run.value()->exitCode, SIGTERM);
+    clock.advance(1s);  // the kill step, called off at the child's end
+}
+
+TEST_F(AsyncCLIRunnerTest, ATimeOutOrCancelSendsSigkillThreeTenthsOfASecondAfterSigterm) {
+    for (const bool byCancel : {false, true}) {
+        SCOPED_TRACE(byCancel ? "cancel" : "time-out");
+        ManualClock clock;
+        TaskHandle h;
+        const QString pidFile = file(QStringLiteral("pid-%1").arg(byCancel));
+        const QString termFile = file(QStringLiteral("term-%1").arg(byCancel));
+        const QString script = QStringLiteral("trap 'echo term > \"%1\"' TERM; echo $$ > '%2'; "
+                                              "while :; do sleep 0.02; done")
+                                   .arg(termFile, pidFile);
+        RunningTask<CLIRunResult> run(AsyncCLIRunner::run(sh, {QStringLiteral("-c"), script}, {}, std::nullopt, 2, 1024,
+                                                          h.token(), &clock));
+        const pid_t pid = waitForPid(pidFile);
+        if (byCancel)
+            h.cancel();
+        else
+            clock.advance(2s);
+        EXPECT_TRUE(kd::waitUntil([&] { return QFile::exists(termFile); }));
+        clock.advance(299ms);
+        RunningTask<int>::spin(150ms);
+        EXPECT_FALSE(childEnded(pid)) << "killed before its time";
+        EXPECT_FALSE(run.done());
+        clock.advance(1ms);
+        ASSERT_TRUE(run.wait());
+        EXPECT_EQ(run.value()->exitCode, SIGKILL);
+        EXPECT_EQ(run.value()->timedOut, !byCancel);
+        EXPECT_EQ(run.value()->cancelled, byCancel);
+        EXPECT_TRUE(kd::waitUntil([&] { return reaped(pid); }));
+    }
+}
+
+TEST_F(AsyncCLIRunnerTest, HandsBackSixTenthsOfASecondAfterAStopEvenWhenTheEndIsNotSeen) {
+    // The kill is sent but its end is not noticed before the 0.6 s mark: the result goes
+    // back anyway, without an exit status, and the child is still reaped afterwards.
+    ManualClock clock;
+    const QString pidFile = file(QStringLiteral("pid"));
+    RunningTask<CLIRunResult> run(AsyncCLIRunner::run(
+        sh, {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo $$ > '%1'; while :; do sleep 0.02; done").arg(pidFile)},
+        {}, std::nullopt, 1, 1024, {}, &clock));
+    const pid_t pid = waitForPid(pidFile);
+    clock.advance(1s);
+    clock.advance(300ms);
+    clock.advance(299ms);
+    EXPECT_FALSE(run.done());
+    clock.advance(1ms);
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(*run.value(), (CLIRunResult{-1, {}, {}, true, false}));
+    EXPECT_TRUE(kd::waitUntil([&] { return reaped(pid); }));
+}
+
+TEST_F(AsyncCLIRunnerTest, AGrandchildHoldingThePipeDelaysTheHandBackByAtMostTheGrace) {
+    ManualClock clock;
+    const QString pidFile = file(QStringLiteral("pid"));
+    const QString grandchildFile = file(QStringLiteral("grandchild"));
+    const QString script = QStringLiteral("echo $$ > '%1'; printf early; sleep 30 & echo $! > '%2'; exit 3")
+                               .arg(pidFile, grandchildFile);
+    RunningTask<CLIRunResult> run(
+        AsyncCLIRunner::run(sh, {QStringLiteral("-c"), script}, {}, std::nullopt, 25, 1024, {}, &clock));
+    const pid_t pid = waitForPid(pidFile);
+    const pid_t grandchild = waitForPid(grandchildFile);
+    ASSERT_TRUE(kd::waitUntil([&] { return reaped(pid); }));
+    clock.advance(149ms);
+    RunningTask<int>::spin(100ms);
+    EXPECT_FALSE(run.done());
+    clock.advance(1ms);
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(*run.value(), (CLIRunResult{3, "early", {}, false, false}));
+    ::kill(grandchild, SIGKILL);
+}
+
+namespace {
+// A caller with a cancellation token of its own, which reaches nothing: the run has none.
+QCoro::Task<CLIRunResult> cleanUpCaller(std::stop_token, QString pidFile) {
+    const QStringList args{QStringLiteral("-c"),
+                           QStringLiteral("echo $$ > '%1'; sleep 0.3; head -c 100000 /dev/zero").arg(pidFile)};
+    CLIRunResult r = co_await AsyncCLIRunner::runUncancellable(sh, args, {}, 30);
+    co_return r;
+}
+}  // namespace
+
+TEST_F(AsyncCLIRunnerTest, TheCleanUpRunOutlivesItsCallersCancelAndIsCappedSmaller) {
+    TaskHandle h;
+    const QString pidFile = file(QStringLiteral("pid"));
+    RunningTask<CLIRunResult> run(cleanUpCaller(h.token(), pidFile));
+    waitForPid(pidFile);
+    h.cancel();
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(*run.value(), (CLIRunResult{0, QByteArray(32'768, '\0'), {}, false, false}));
+}
+
+TEST_F(AsyncCLIRunnerTest, TheCleanUpRunStillStopsAtItsTimeLimit) {
+    ManualClock clock;
+    const QString pidFile = file(QStringLiteral("pid"));
+    RunningTask<CLIRunResult> run(AsyncCLIRunner::runUncancellable(
+        sh, {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 30").arg(pidFile)}, {}, 4.5, &clock));
+    waitForPid(pidFile);
+    clock.advance(4500ms);
+    ASSERT_TRUE(run.wait());
+    EXPECT_TRUE(run.value()->timedOut);
+    EXPECT_EQ(run.value()->exitCode, SIGTERM);
+}
+
+// --- the child's environment ---------------------------------------------------------------
+
+namespace {
+QString userHome() { return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_dir); }
+QString userName() { return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name); }
+}  // namespace
+
+TEST(SanitizedEnvironment, KeepsOnlyTheBasicsAndFillsWhatIsMissing) {
+    struct Case {
+        const char *name;
+        CLIEnvironment base;
+        bool anthropic;
+        CLIEnvironment expected;  // PATH left out
+    };
+    const CLIEnvironment hubOwn{{"HOME", "/home/me"},
+                                {"USER", "me"},
+                                {"LOGNAME", "me"},
+                                {"LANG", "zh_TW.UTF-8"},
+                                {"TMPDIR", "/tmp/me"},
+                                {"SECURITYSESSIONID", "abc"},
+                                {"__CF_USER_TEXT_ENCODING", "0x1F5:0x0:0x0"},
+                                {"ANTHROPIC_API_KEY", "sk-ant"},
+                                {"ANTHROPIC_EMPTY", ""},
+                                {"CLAUDECODE", "1"},
+                                {"CLAUDE_CODE_ENTRYPOINT", "cli"},
+                                {"KELPDRUM_HUB_HOME", "/data"},
+                                {"OPENAI_API_KEY", "sk-oa"},
+                                {"DISPLAY", ":0"}};
+    const CLIEnvironment basics{{"HOME", "/home/me"},
+                                {"USER", "me"},
+                                {"LOGNAME", "me"},
+                                {"LANG", "zh_TW.UTF-8"},
+                                {"TMPDIR", "/tmp/me"},
+                                {"SECURITYSESSIONID", "abc"},
+                                {"__CF_USER_TEXT_ENCODING", "0x1F5:0x0:0x0"}};
+    CLIEnvironment withAnthropic = basics;
+    withAnthropic["ANTHROPIC_API_KEY"] = "sk-ant";
+    withAnthropic["ANTHROPIC_EMPTY"] = "";
+    const Case cases[] = {
+        {"hub environment, agy", hubOwn, false, basics},
+        {"hub environment, claude", hubOwn, true, withAnthropic},
+        {"empty HOME and no user",
+         {{"HOME", ""}, {"LANG", "C.UTF-8"}},
+         false,
+         {{"HOME", userHome()}, {"USER", userName()}, {"LOGNAME", userName()}, {"LANG", "C.UTF-8"}}},
+        {"LC_ALL alone leaves LANG unset",
+         {{"HOME", "/h"}, {"USER", "u"}, {"LOGNAME", "u"}, {"LC_ALL", "C"}},
+         false,
+         {{"HOME", "/h"}, {"USER", "u"}, {"LOGNAME", "u"}, {"LC_ALL", "C"}}},
+        {"no language at all",
+         {{"HOME", "/h"}, {"USER", "u"}, {"LOGNAME", "u"}, {"LANG", ""}},
+         false,
+         {{"HOME", "/h"}, {"USER", "u"}, {"LOGNAME", "u"}, {"LANG", "en_US.UTF-8"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLIEnvironment env = AsyncCLIRunner::sanitizedEnvironment(QStringLiteral("/usr/bin/tool"), c.anthropic, c.base);
+        ASSERT_TRUE(env.count(QStringLiteral("PATH")));
+        env.erase(QStringLiteral("PATH"));
+        EXPECT_EQ(env, c.expected);
+    }
+}
+
+TEST(SanitizedEnvironment, BuildsPathFromTheProgramsFolderTheStandardOnesThenTheBase) {
+    struct Case {
+        QString program;
+        QString basePath;
+        QString expected;
+    };
+    const QString standard = QStringLiteral("/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    const Case cases[] = {
+        {"/opt/tools/bin/claude", "/usr/bin:/home/me/bin", "/opt/tools/bin:" + standard + ":/home/me/bin"},
+        {"/usr/local/bin/agy", "::/x::/usr/local/bin:", "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin:/x"},
+        {"/claude", "", "/:" + standard},
+        {"claude", "", QDir::currentPath() + ":" + standard},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        CLIEnvironment base{{"HOME", "/h"}};
+        if (!c.basePath.isEmpty()) base["PATH"] = c.basePath;
+        EXPECT_EQ(AsyncCLIRunner::sanitizedEnvironment(c.program, false, base)[QStringLiteral("PATH")], c.expected);
+    }
+}
