@@ -76,8 +76,13 @@ void quitFromPanel(const XServer &x, bool tray) {
     const XServer::Window panel = *std::find_if(ws.begin(), ws.end(), isPanel);
     // The menu's label sits at the header's trailing end: 6 in, 12 more, 46 tall.
     const QPoint more(panel.geometry.right() - 6 - 12 - 6, panel.geometry.top() + 6 + 23);
+    QList<quint32> before;
+    for (const XServer::Window &w : x.windows()) before << w.id;
     ASSERT_TRUE(x.xdotool({u("mousemove"), QString::number(more.x()), QString::number(more.y()), u("click"), u("1")}));
-    QThread::msleep(500);
+    // The menu is open (and takes the keys) once its own window is on screen.
+    ASSERT_TRUE(x.waitFor([&](const QList<XServer::Window> &ws) {
+        return std::any_of(ws.begin(), ws.end(), [&](const XServer::Window &w) { return !before.contains(w.id); });
+    }));
     ASSERT_TRUE(x.xdotool({u("key"), u("Up"), u("Return")}));
 }
 
@@ -99,7 +104,9 @@ TEST(Launch, OnAnXServerWithAndWithoutATray) {
         ASSERT_TRUE(x.waitFor([&](const QList<XServer::Window> &ws) { return tray ? !x.trayIcons().isEmpty() : any(ws, isPanel); }));
         QThread::msleep(1500);
         EXPECT_FALSE(any(x.windows(), isMain));
-        if (tray) EXPECT_FALSE(any(x.windows(), isPanel));
+        if (tray) {
+            EXPECT_FALSE(any(x.windows(), isPanel));
+        }
 
         // A second launch shows the first hub's window and ends at once.
         {
@@ -107,25 +114,22 @@ TEST(Launch, OnAnXServerWithAndWithoutATray) {
             ASSERT_TRUE(second.p.waitForFinished(30000));
             EXPECT_EQ(second.p.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(second.p.exitCode(), 0);
-            EXPECT_FALSE(second.out.contains("link:")) << "the second hub started a Model";
+            EXPECT_FALSE(second.p.readAllStandardOutput().contains("link:")) << "the second hub started a Model";
         }
         ASSERT_TRUE(x.waitFor([](const QList<XServer::Window> &ws) { return any(ws, isMain); }));
 
         // Closing the window leaves the hub and its tray running.
         const QList<XServer::Window> shown = x.windows();
         const XServer::Window main = *std::find_if(shown.begin(), shown.end(), isMain);
-        // As a window manager's close button does; asked again should the first ask come
-        // before the hub listens for it.
-        bool closed = false;
-        for (int i = 0; i < 10 && !closed; ++i) {
-            x.close(main.id);
-            closed = x.waitFor([](const QList<XServer::Window> &ws) { return !any(ws, isMain); }, 2000);
-        }
-        ASSERT_TRUE(closed);
+        ASSERT_TRUE(x.close(main.id));
+        ASSERT_TRUE(x.waitFor([](const QList<XServer::Window> &ws) { return !any(ws, isMain); }));
         QThread::msleep(500);
         EXPECT_TRUE(first.running());
-        if (tray) EXPECT_FALSE(x.trayIcons().isEmpty());
-        else EXPECT_TRUE(any(x.windows(), isPanel));
+        if (tray) {
+            EXPECT_FALSE(x.trayIcons().isEmpty());
+        } else {
+            EXPECT_TRUE(any(x.windows(), isPanel));
+        }
 
         // Quitting from the panel ends the window sessions, then the process.
         ASSERT_TRUE(waitUntil([&] { return !service.windowsEvents(u("windows_open")).isEmpty(); }, 30s));

@@ -28,7 +28,7 @@ struct Conn {
     }
     xcb_atom_t atom(const char *name) const {
         xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(r);
         return a;
     }
@@ -166,9 +166,9 @@ QList<XServer::Window> XServer::trayIcons() const {
     return out;
 }
 
-void XServer::close(quint32 window) const {
+bool XServer::close(quint32 window) const {
     Conn x(display_);
-    if (!x.ok()) return;
+    if (!x.ok()) return false;
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
@@ -176,8 +176,12 @@ void XServer::close(quint32 window) const {
     ev.type = x.atom("WM_PROTOCOLS");
     ev.data.data32[0] = x.atom("WM_DELETE_WINDOW");
     ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x.c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
-    xcb_flush(x.c);
+    // Checked, so that the server has handled the request before this connection goes: a
+    // request still unread when the server sees the hang-up is dropped with the client.
+    xcb_generic_error_t *error = xcb_request_check(
+        x.c, xcb_send_event_checked(x.c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev)));
+    free(error);
+    return !error;
 }
 
 bool XServer::xdotool(const QStringList &args) const {

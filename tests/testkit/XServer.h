@@ -2,8 +2,8 @@
 // A private X server for one test: Xvfb on a display number it picks itself, optionally
 // with a system tray host (trayer, an XEmbed tray), stopped when this object goes. Lists
 // the mapped top-level windows, closes one as a window manager would (WM_DELETE_WINDOW),
-// clicks and types through XTEST-free synthetic input (xdotool), and grabs a window's
-// pixels from the server.
+// clicks and types through xdotool, and grabs a window's pixels from the server. There is
+// no window manager: windows keep the place and size their clients give them.
 
 #include <QImage>
 #include <functional>
@@ -42,7 +42,9 @@ public:
     // The tray host's window and the icons docked in it.
     QList<Window> trayIcons() const;
 
-    void close(quint32 window) const;
+    // Asks the window's client to close it, as a window manager's close button does; true
+    // once the server has delivered the ask.
+    bool close(quint32 window) const;
     // Runs xdotool with these arguments on this display; true when it exits 0.
     bool xdotool(const QStringList &args) const;
     QImage grab(const Window &w) const;
