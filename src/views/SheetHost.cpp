@@ -3,19 +3,16 @@
 #include "core/Model.h"
 #include "views/Ink.h"
 #include "views/SheetBody.h"
-#include "views/Spring.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +22,6 @@ namespace kd {
 
 namespace {
 
-constexpr qreal kFadeResponse = 0.18;
 const QString kSurfaceName = QStringLiteral("sheetSurface");
 
 QPainterPath rounded(const QRectF &r, qreal radius) {
@@ -110,125 +106,53 @@ protected:
     }
 };
 
-SheetHost::SheetHost(Model &m, QWidget *parent)
+SheetHost::SheetHost(Model &m, Sheet sheet, QWidget *parent)
     : QWidget(parent),
       m_(m),
+      sheet_(std::move(sheet)),
       surface_(new Surface(this)),
       border_(new Border(surface_)),
-      effect_(new QGraphicsOpacityEffect(this)),
-      fading_(new QVariantAnimation(this)) {
+      body_(new SheetBody(m_, sheet_)) {
     static const bool accessible = [] {
         QAccessible::installFactory(&modalFactory);
         return true;
     }();
     (void)accessible;
     setFocusPolicy(Qt::StrongFocus);
-    effect_->setEnabled(false);
-    setGraphicsEffect(effect_);
-    fading_->setEasingCurve(Spring::curve());
-    fading_->setDuration(Spring::duration(kFadeResponse));
-    connect(fading_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setFade(v.toReal()); });
-    connect(fading_, &QVariantAnimation::finished, this, &SheetHost::faded);
-    connect(&m_, &Model::sheetChanged, this, &SheetHost::follow);
-    if (parent) {
-        followed_ = parent;
-        parent->installEventFilter(this);
-        setGeometry(parent->rect());
-    }
-    hide();
-    follow();
-}
-
-SheetHost::~SheetHost() {
-    if (followed_) followed_->removeEventFilter(this);
-}
-
-QWidget *SheetHost::surface() const { return surface_; }
-
-bool SheetHost::isFading() const { return fading_->state() == QAbstractAnimation::Running; }
-
-void SheetHost::retire() {
-    if (!body_) return;
-    // The old card may hold the button whose click led here: it goes once that is done,
-    // and out of sight at once.
-    SheetBody *old = body_;
-    body_ = nullptr;
-    surface_->stack()->removeWidget(old);
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-}
-
-void SheetHost::follow() {
-    const std::optional<Sheet> &sheet = m_.sheet();
-    if (!sheet) {
-        // The closing card stays in view while the host fades, but takes no input.
-        if (isHidden()) {
-            retire();
-            return;
-        }
-        QWidget *focus = QApplication::focusWidget();
-        if (focus && (focus == this || isAncestorOf(focus))) focus->clearFocus();
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (body_) body_->setEnabled(false);
-        fadeTo(0);
-        return;
-    }
-    retire();
-    body_ = new SheetBody(m_, *sheet);
+    surface_->stack()->addWidget(body_);
+    // Shown now rather than with the host, so the card is measured and placed at once.
+    body_->show();
+    border_->raise();
     connect(body_, &SheetBody::redrawn, this, [this] {
         place();
         takeFocus();
     });
-    surface_->stack()->addWidget(body_);
-    // Shown now rather than when the event loop next runs, so the card is laid out at once.
-    body_->show();
-    border_->raise();
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    connect(&m_, &Model::sheetChanged, this, &SheetHost::follow);
+    if (parent) setGeometry(parent->rect());
     place();
-    if (isHidden()) {
-        setFade(0);
-        show();
-    }
-    raise();
-    fadeTo(1);
-    takeFocus();
+}
+
+QWidget *SheetHost::surface() const { return surface_; }
+
+void SheetHost::follow() {
+    if (closing_ || m_.sheet() == std::optional<Sheet>(sheet_)) return;
+    // The window lets this card go (after its fade); until then it must not act.
+    closing_ = true;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == this || isAncestorOf(focus))) focus->clearFocus();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    body_->setEnabled(false);
 }
 
 void SheetHost::close() { m_.setSheet(std::nullopt); }
 
-void SheetHost::fadeTo(qreal target) {
-    fading_->stop();
-    if (std::abs(fade_ - target) < 1e-9) {
-        faded();
-        return;
-    }
-    fading_->setStartValue(fade_);
-    fading_->setEndValue(target);
-    fading_->start();
-}
-
-void SheetHost::setFade(qreal value) {
-    // The spring overshoots its end a little; opacity cannot.
-    fade_ = std::clamp(value, 0.0, 1.0);
-    effect_->setOpacity(fade_);
-    effect_->setEnabled(fade_ < 1);
-    update();
-}
-
-void SheetHost::faded() {
-    if (fade_ > 0 || m_.sheet()) return;
-    hide();
-    retire();
-}
-
 void SheetHost::takeFocus() {
-    if (!isVisible()) return;
+    if (!isVisible() || closing_) return;
     QWidget *focus = QApplication::focusWidget();
     if (focus && isAncestorOf(focus)) return;
     // A card with a field to type into (the key card) opens with the field focused; the
     // host holds the focus otherwise, so that Escape reaches it.
-    QWidget *card = body_ ? body_->card() : nullptr;
+    QWidget *card = body_->card();
     if (auto *field = card ? card->findChild<QLineEdit *>() : nullptr; field && field->isEnabled())
         field->setFocus(Qt::OtherFocusReason);
     else
@@ -236,7 +160,6 @@ void SheetHost::takeFocus() {
 }
 
 void SheetHost::place() {
-    if (!body_) return;
     QWidget *card = body_->card();
     surface_->setVisible(card != nullptr);
     if (!card) return;
@@ -256,15 +179,10 @@ bool SheetHost::event(QEvent *event) {
     return QWidget::event(event);
 }
 
-bool SheetHost::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == followed_ && event->type() == QEvent::Resize) setGeometry(followed_->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
 void SheetHost::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    // Also when the window comes on screen with a card already open.
-    if (body_ && m_.sheet()) takeFocus();
+    // Also when the window comes on screen with the card already open.
+    if (!closing_) takeFocus();
 }
 
 void SheetHost::resizeEvent(QResizeEvent *event) {

@@ -1,19 +1,18 @@
 #pragma once
-// The overlay that carries the Model's open card over the main window: a dimmed backdrop
-// across the whole window and, centred on it, the card on a rounded surface with a faint
-// border and a soft shadow. It covers its parent and is there exactly while Model.sheet
-// holds a case, fading in and out as it comes and goes. Each change of the sheet puts a
-// new card on the surface, so state inside a card starts afresh.
+// The overlay that carries one card over the main window: a dimmed backdrop across the
+// whole window and, centred on it, the card for its sheet on a rounded surface with a
+// faint border and a soft shadow. The window builds one for each value of Model.sheet,
+// fades it in, and fades out and drops the last one when the sheet changes; from that
+// moment the old card takes no more input.
 //
 // A click on the backdrop and Escape close the card; a click anywhere on the card, its
 // padding included, stays with the card. Keyboard focus stays inside the card while it is
 // open.
 
-#include <QPointer>
-#include <QWidget>
+#include "core/Sheet.h"
 
-class QGraphicsOpacityEffect;
-class QVariantAnimation;
+#include <QImage>
+#include <QWidget>
 
 namespace kd {
 
@@ -27,21 +26,17 @@ public:
     static constexpr qreal shadowRadius = 25;
     static constexpr qreal shadowDrop = 12;
 
-    explicit SheetHost(Model &m, QWidget *parent = nullptr);
-    ~SheetHost() override;
+    SheetHost(Model &m, Sheet sheet, QWidget *parent = nullptr);
 
-    // The card's body on screen: null while no card is open. During the fade-out it is
-    // the closing card's, which takes no more input.
+    const Sheet &sheet() const { return sheet_; }
     SheetBody *body() const { return body_; }
     // The rounded surface the body lies on; hidden when the body draws no card.
     QWidget *surface() const;
-    // How far the host has faded in: 0 gone, 1 fully there.
-    qreal fade() const { return fade_; }
-    bool isFading() const;
+    // Model.sheet has moved on from this card: it is on its way out and takes no input.
+    bool isClosing() const { return closing_; }
 
 protected:
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -55,23 +50,17 @@ private:
     class Border;
 
     void follow();
-    void retire();
     void close();
     void place();
-    void fadeTo(qreal target);
-    void setFade(qreal value);
-    void faded();
     void takeFocus();
     const QImage &shadow(QSize size);
 
     Model &m_;
+    Sheet sheet_;
     Surface *surface_;
     Border *border_;
-    QPointer<SheetBody> body_;
-    QPointer<QWidget> followed_;
-    QGraphicsOpacityEffect *effect_;
-    QVariantAnimation *fading_;
-    qreal fade_ = 0;
+    SheetBody *body_;
+    bool closing_ = false;
     bool pressed_ = false;
     QImage shadow_;
     QSize shadowFor_;

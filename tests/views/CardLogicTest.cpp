@@ -172,7 +172,7 @@ TEST(CardLogic, GitHubCardListsTheLinkedProjectsInAListOfCappedHeight) {
                 EXPECT_EQ(choices[1]->sub(), u("只看，不會自己動手"));
             }
         }
-        board.add(QString::number(n) + u(" linked"), shoot(*rig.host->surface(), Ink::win()));
+        board.add(QString::number(n) + u(" linked"), shoot(*rig.host()->surface(), Ink::win()));
     }
     // The bot switch of a listed project sends its bot value alone.
     rig.forget();
@@ -263,7 +263,7 @@ TEST(CardLogic, LinearTeamCardShowsTheFirstOfErrorLoadingEmptyOrTheList) {
             EXPECT_TRUE(choices[0]->isChecked());
             EXPECT_FALSE(choices.back()->isChecked() && *c.teams > 1);
         }
-        board.add(u(c.name), shoot(*rig.host->surface(), Ink::win()));
+        board.add(u(c.name), shoot(*rig.host()->surface(), Ink::win()));
     }
     // A team's switch sends the ids of every team now on.
     rig.forget();
@@ -486,14 +486,14 @@ TEST(CardLogic, AIFailureCardTextsAndButtons) {
         EXPECT_EQ(plain(card->card()->titleLabel()->text()), "Codex 沒有回話");
         EXPECT_EQ(plain(card->rawBox()->toPlainText()), plain(c.raw));
         EXPECT_FALSE(card->rawBox()->isVisibleTo(card));
-        board.add(u(c.name), shoot(*rig.host->surface(), Ink::win()));
+        board.add(u(c.name), shoot(*rig.host()->surface(), Ink::win()));
         // The toggle opens the box and closes it again.
         card->toggleButton()->click();
         EXPECT_TRUE(card->rawBox()->isVisibleTo(card));
         EXPECT_EQ(plain(card->toggleButton()->text()), "收起來");
         EXPECT_EQ(card->rawBox()->height(), 90);
         EXPECT_TRUE(card->rawBox()->isReadOnly());
-        board.add(u(c.name) + u(", the message open"), shoot(*rig.host->surface(), Ink::win()));
+        board.add(u(c.name) + u(", the message open"), shoot(*rig.host()->surface(), Ink::win()));
         card->toggleButton()->click();
         EXPECT_FALSE(card->rawBox()->isVisibleTo(card));
         EXPECT_EQ(plain(card->toggleButton()->text()), "看原始訊息");

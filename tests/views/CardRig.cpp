@@ -10,6 +10,7 @@
 #include "views/SheetHost.h"
 #include "views/Small.h"
 #include "views/Wide.h"
+#include "views/WindowView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,16 +28,16 @@ CardRig::CardRig(std::optional<QJsonObject> snapshot) {
     Notifier::install(*model, centre, {});
     EXPECT_TRUE(standin.start()) << qPrintable(standin.output());
     look();  // enrols the key, as the first poll does
+    model->setSetupDone(true);
     serve(snapshot ? *snapshot : fixture());
-    window.resize(900, 700);
-    window.move(20000, 20000);  // far from the offscreen pointer
-    host = new SheetHost(*model, &window);
+    window_ = std::make_unique<WindowView>(*model);
+    window_->resize(900, 700);
+    window_->move(20000, 20000);  // far from the offscreen pointer
     forget();
 }
 
 CardRig::~CardRig() {
-    delete host;
-    host = nullptr;
+    window_.reset();
     while (folders.waiting() > 0) folders.answer(std::nullopt);
     model->end();
     // The watches after a Terminal login or a download page wait on the clock.
@@ -67,14 +68,16 @@ SheetBody *CardRig::open(const Sheet &sheet) {
     return body();
 }
 
-SheetBody *CardRig::body() const { return host->body(); }
+SheetHost *CardRig::host() const { return qobject_cast<SheetHost *>(window_->sheetHost()); }
 
-QWidget *CardRig::card() const { return host->body() ? host->body()->card() : nullptr; }
+SheetBody *CardRig::body() const { return host() ? host()->body() : nullptr; }
+
+QWidget *CardRig::card() const { return body() ? body()->card() : nullptr; }
 
 void CardRig::layOut() {
-    if (!window.isVisible()) {
-        window.show();
-        QApplication::setActiveWindow(&window);
+    if (!window_->isVisible()) {
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
     }
     QApplication::processEvents();
     QApplication::processEvents();

@@ -1,7 +1,8 @@
 #pragma once
-// A Model served by a kd-standin with a rich snapshot, a main-window stand-in with the
-// sheet host over it, and readers for what a card shows and what its buttons did: the
-// service requests, the Terminal commands, the workspace calls and the card that followed.
+// A Model served by a kd-standin with a rich snapshot, the main window over it (setup done,
+// so its pages show behind the cards), and readers for what a card shows and what its
+// buttons did: the service requests, the Terminal commands, the workspace calls and the
+// card that followed.
 
 #include "core/ModelRig.h"
 #include "platform/sim/RecordingNotifications.h"
@@ -17,6 +18,7 @@ namespace kd {
 class Pill;
 class SheetHost;
 class SheetBody;
+class WindowView;
 }  // namespace kd
 
 namespace kd::test {
@@ -31,8 +33,10 @@ public:
     static QJsonObject fixture();
     void serve(const QJsonObject &snapshot);
 
-    // Opens a card, with the host laid out over a 900 x 700 window.
+    // Opens a card, laid out over the 900 x 700 window.
     SheetBody *open(const Sheet &sheet);
+    // The open card's host: the window builds one for each card.
+    SheetHost *host() const;
     SheetBody *body() const;
     QWidget *card() const;
     // Lays the window out and shows it, as a shot does.
@@ -53,10 +57,10 @@ public:
     QStringList workspaceCalls() const;
 
     sim::RecordingNotifications centre;
-    QWidget window;
-    SheetHost *host = nullptr;
+    WindowView &window() const { return *window_; }
 
 private:
+    std::unique_ptr<WindowView> window_;
     qsizetype terminalSeen_ = 0;
     size_t workspaceSeen_ = 0;
 };

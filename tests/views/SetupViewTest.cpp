@@ -201,6 +201,7 @@ TEST(SetupView, DoneScreenFinishesInOrderAndSkipOnlyEndsSetup) {
         SCOPED_TRACE(tells ? "tells" : "quiet");
         CardRig rig(atStep(4));
         Model &m = *rig.model;
+        m.setSetupDone(false);
         m.setTells(tells);
         Page page(m);
         page.show();
@@ -228,6 +229,7 @@ TEST(SetupView, DoneScreenFinishesInOrderAndSkipOnlyEndsSetup) {
     // The skip row: setup ends, nothing is applied or asked.
     CardRig rig(atStep(2));
     Model &m = *rig.model;
+    m.setSetupDone(false);
     m.setTells(true);
     Page page(m);
     page.show();
@@ -247,6 +249,7 @@ TEST(SetupView, DoneScreenFinishesInOrderAndSkipOnlyEndsSetup) {
 TEST(SetupView, DoneScreenSwitches) {
     CardRig rig(atStep(4));
     Model &m = *rig.model;
+    m.setSetupDone(false);
     Page page(m);
     page.show();
     bool asked = false;

@@ -161,11 +161,11 @@ TEST(SheetCatalog, EveryCaseItsCardButtonsAndWhatTheyDo) {
         seen.insert(c.sheet.kind());
         rig.open(c.sheet);
         ASSERT_TRUE(rig.card());
-        EXPECT_EQ(rig.host->surface()->width(), c.width);
+        EXPECT_EQ(rig.host()->surface()->width(), c.width);
         EXPECT_EQ(rig.card()->width(), c.width);
         EXPECT_EQ(plain(rig.title()), plain(c.title));
         EXPECT_EQ(plain(footOf(rig)), plain(c.foot));
-        board.add(u(c.name), shoot(*rig.host->surface(), Ink::win()));
+        board.add(u(c.name), shoot(*rig.host()->surface(), Ink::win()));
 
         for (const Press &p : c.presses) {
             SCOPED_TRACE(p.button.toStdString());

@@ -1,6 +1,7 @@
-// The sheet host over a window: how a card closes (backdrop, Escape, never a click on the
-// card), what it draws, its fade, the focus it keeps, a fresh card for every change of
-// Model.sheet with state inside it surviving polls, and the Model replacing an open card.
+// The sheet host in the main window: how a card closes (backdrop, Escape, never a click on
+// the card), what it draws, the closing card fading without taking input, the focus it
+// keeps, a fresh card for every change of Model.sheet with state inside it surviving
+// polls, and the Model replacing an open card.
 
 #include "base/WaitFor.h"
 #include "views/AIFailSheet.h"
@@ -16,8 +17,10 @@
 #include "views/SheetBody.h"
 #include "views/SheetHost.h"
 #include "views/ViewPrint.h"
+#include "views/WindowView.h"
 
 #include <QAccessible>
+#include <QGraphicsOpacityEffect>
 #include <QApplication>
 #include <QJsonArray>
 #include <QPlainTextEdit>
@@ -47,9 +50,23 @@ QPointF centreOf(const QWidget &w, const QWidget &window) {
     return QPointF(w.mapTo(&window, QPoint(w.width() / 2, w.height() / 2)));
 }
 
-// Lets the fade run to its end.
-void settleFade(SheetHost &host) {
-    ASSERT_TRUE(waitUntil([&] { return !host.isFading(); }, std::chrono::seconds(5)));
+// How far the window has faded the host in.
+qreal opacity(const QWidget &host) {
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(host.graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+// Lets the window's fade-in run to its end.
+void settled(CardRig &rig) {
+    ASSERT_TRUE(rig.host());
+    ASSERT_TRUE(waitUntil([&] { return opacity(*rig.host()) >= 1.0; }, std::chrono::seconds(5)));
+}
+
+// The window as drawn with no card open.
+Shot bare(CardRig &rig) {
+    rig.model->setSheet(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return rig.window().findChildren<SheetHost *>().isEmpty(); }, std::chrono::seconds(5)));
+    return shoot(rig.window(), Ink::win(), 900, 700);
 }
 
 }  // namespace
@@ -63,25 +80,25 @@ TEST(SheetHost, BackdropAndEscapeCloseButTheCardKeepsItsClicks) {
         bool closes;
     };
     const Case cases[] = {
-        {"a tap on the backdrop", [](CardRig &r) { click(r.window, QPointF(20, 20)); }, true},
-        {"a tap on the backdrop below the card", [](CardRig &r) { click(r.window, QPointF(450, 690)); }, true},
+        {"a tap on the backdrop", [](CardRig &r) { click(r.window(), QPointF(20, 20)); }, true},
+        {"a tap on the backdrop below the card", [](CardRig &r) { click(r.window(), QPointF(450, 690)); }, true},
         {"a tap on the card's padding",
          [](CardRig &r) {
-             const QRect s = r.host->surface()->geometry();
-             click(r.window, QPointF(s.left() + 8, s.top() + 8));
+             const QRect s = r.host()->surface()->geometry();
+             click(r.window(), QPointF(s.left() + 8, s.top() + 8));
          },
          false},
         {"a tap on the card's title",
-         [](CardRig &r) { click(r.window, centreOf(*r.card()->findChild<Label *>(), r.window)); }, false},
+         [](CardRig &r) { click(r.window(), centreOf(*r.card()->findChild<Label *>(), r.window())); }, false},
         {"a press on the card released over the backdrop",
          [](CardRig &r) {
-             const QPointF in = centreOf(*r.host->surface(), r.window);
-             QWidget *target = r.window.childAt(in.toPoint());
-             QMouseEvent down(QEvent::MouseButtonPress, target->mapFrom(&r.window, in), r.window.mapToGlobal(in),
+             const QPointF in = centreOf(*r.host()->surface(), r.window());
+             QWidget *target = r.window().childAt(in.toPoint());
+             QMouseEvent down(QEvent::MouseButtonPress, target->mapFrom(&r.window(), in), r.window().mapToGlobal(in),
                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
              QApplication::sendEvent(target, &down);
-             QMouseEvent up(QEvent::MouseButtonRelease, target->mapFrom(&r.window, QPointF(10, 10)),
-                            r.window.mapToGlobal(QPointF(10, 10)), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+             QMouseEvent up(QEvent::MouseButtonRelease, target->mapFrom(&r.window(), QPointF(10, 10)),
+                            r.window().mapToGlobal(QPointF(10, 10)), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
              QApplication::sendEvent(target, &up);
          },
          false},
@@ -91,7 +108,7 @@ TEST(SheetHost, BackdropAndEscapeCloseButTheCardKeepsItsClicks) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         rig.open(Sheet::add(folderLook(u("app"), true)));
-        settleFade(*rig.host);
+        settled(rig);
         ASSERT_TRUE(rig.card());
         // A changed switch is not saved by closing.
         static_cast<AddSheet *>(rig.card())->writeSwitch()->click();
@@ -120,121 +137,122 @@ TEST(SheetHost, EscapeClosesTheLinearCardFromItsField) {
 
 TEST(SheetHost, AProjectNoLongerListedDrawsNoCardButTheBackdropStillCloses) {
     CardRig rig;
+    rig.layOut();
+    const Shot before = bare(rig);
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "backdrop");
         rig.open(Sheet::project(u("/Users/lin/gone")));
-        settleFade(*rig.host);
+        settled(rig);
         EXPECT_FALSE(rig.card());
-        EXPECT_FALSE(rig.host->surface()->isVisible());
-        EXPECT_TRUE(rig.host->isVisible());
-        const Shot shot = shoot(rig.window, Ink::win(), 900, 700);
-        EXPECT_TRUE(near(shot.at(450, 350), over(Ink::win(), QColor(0, 0, 0), 0.5)));
+        EXPECT_FALSE(rig.host()->surface()->isVisible());
+        EXPECT_TRUE(rig.host()->isVisible());
+        // Only the backdrop: the window behind at half brightness, everywhere.
+        const Shot shot = shoot(rig.window(), Ink::win(), 900, 700);
+        for (const QPointF at : {QPointF(450, 350), QPointF(30, 30), QPointF(880, 680)})
+            EXPECT_TRUE(near(shot.at(at.x(), at.y()), over(before.at(at.x(), at.y()), Qt::black, 0.5)));
         if (escape) press(*QApplication::focusWidget(), Qt::Key_Escape);
-        else click(rig.window, QPointF(450, 350));
+        else click(rig.window(), QPointF(450, 350));
         EXPECT_FALSE(rig.model->sheet());
     }
 }
 
 TEST(SheetHost, DrawsTheBackdropTheSurfaceItsBorderAndShadow) {
     CardRig rig;
+    rig.layOut();
+    const Shot before = bare(rig);
     rig.open(Sheet::relay());
-    settleFade(*rig.host);
-    rig.window.setStyleSheet(QString());
-    const Shot shot = shoot(rig.window, Ink::win(), 900, 700);
-    Board board(u("sheet-host"), Ink::win());
-    board.add(u("the relay card over an empty window"), shot);
+    settled(rig);
+    const Shot shot = shoot(rig.window(), Ink::win(), 900, 700);
+    Board board(u("sheet-host"), Ink::win(), 2);
+    board.add(u("the projects page"), before);
+    board.add(u("the relay card over it"), shot);
+    const auto backdrop = [&](qreal x, qreal y) { return over(before.at(x, y), Qt::black, 0.5); };
 
-    const QRect card = rig.host->surface()->geometry();
+    const QRect card = rig.host()->surface()->geometry();
+    EXPECT_EQ(rig.host()->geometry(), QRect(0, 0, 900, 700));
     EXPECT_EQ(card.width(), 340);
     EXPECT_NEAR(card.center().x(), 450, 1);
     EXPECT_NEAR(card.center().y(), 350, 1);
-    const QColor backdrop = over(Ink::win(), QColor(0, 0, 0), 0.5);
-    EXPECT_TRUE(near(shot.at(10, 10), backdrop));
-    EXPECT_TRUE(near(shot.at(890, 690), backdrop));
+    EXPECT_TRUE(near(shot.at(10, 10), backdrop(10, 10)));
+    EXPECT_TRUE(near(shot.at(890, 690), backdrop(890, 690)));
     // The ground inside, and the 0.5-point line of white at 12 % just inside the edge.
     EXPECT_TRUE(near(shot.at(card.left() + 30, card.top() + 6), Ink::sheet()));
     const QColor edge = shot.at(card.left() + 100, card.top() + 0.25);
     EXPECT_GT(edge.red(), Ink::sheet().red());
     EXPECT_LT(edge.red(), over(Ink::sheet(), Qt::white, 0.12).red() + 2);
     // Corners of radius 22: the very corner shows the backdrop, not the ground.
-    EXPECT_TRUE(near(shot.at(card.left() + 1, card.top() + 1), backdrop, 6));
-    // The shadow falls below the card more than above it.
-    const int below = shot.at(card.center().x(), card.bottom() + 14).red();
-    const int above = shot.at(card.center().x(), card.top() - 14).red();
-    EXPECT_LT(below, backdrop.red());
-    EXPECT_LT(below, above);
-    EXPECT_GE(above, backdrop.red() - 3);
+    EXPECT_TRUE(near(shot.at(card.left() + 1, card.top() + 1), backdrop(card.left() + 1, card.top() + 1), 6));
+    // The shadow falls below the card, darker than the backdrop; above it, hardly at all.
+    const qreal x = card.center().x();
+    EXPECT_LT(shot.at(x, card.bottom() + 14).red(), backdrop(x, card.bottom() + 14).red() - 4);
+    EXPECT_GE(shot.at(x, card.top() - 14).red(), backdrop(x, card.top() - 14).red() - 3);
 
     // To assistive technology the surface is a modal view.
-    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(rig.host->surface());
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(rig.host()->surface());
     ASSERT_TRUE(a);
     EXPECT_EQ(a->role(), QAccessible::Dialog);
     EXPECT_TRUE(a->state().modal);
 }
 
-TEST(SheetHost, FadesInAndOutAndTheClosingCardTakesNoInput) {
+TEST(SheetHost, TheClosingCardFadesWithoutTakingInput) {
     CardRig rig;
     Model &m = *rig.model;
-    EXPECT_FALSE(rig.host->isVisible());
+    rig.layOut();  // the window fades only what it opens on screen
     rig.open(Sheet::removePhone(u("ph-a1")));
-    EXPECT_TRUE(rig.host->isVisible());
-    EXPECT_TRUE(rig.host->isFading());
-    EXPECT_LT(rig.host->fade(), 1.0);
-    settleFade(*rig.host);
-    EXPECT_EQ(rig.host->fade(), 1.0);
+    QPointer<SheetHost> closing = rig.host();
+    ASSERT_TRUE(closing);
+    EXPECT_LT(opacity(*closing), 1.0);
+    settled(rig);
+    EXPECT_FALSE(closing->isClosing());
 
-    QPointer<SheetBody> closing = rig.body();
+    static_cast<QWidget *>(rig.button(u("移除")))->setFocus();
     rig.button(u("取消"))->click();
     EXPECT_FALSE(m.sheet());
-    // The card stays in view while it fades, but a click meant for it reaches nothing.
+    // Still in view while it fades, but neither a click nor the keyboard reaches it.
     ASSERT_TRUE(closing);
-    EXPECT_TRUE(rig.host->isFading());
-    EXPECT_TRUE(rig.host->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_FALSE(closing->isEnabled());
+    EXPECT_FALSE(rig.host());
+    EXPECT_TRUE(closing->isClosing());
+    EXPECT_TRUE(closing->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(closing->body()->isEnabled());
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && closing->isAncestorOf(focus));
     rig.forget();
-    Pill *remove = closing->findChildren<Pill *>().last();
+    Pill *remove = closing->body()->findChildren<Pill *>().last();
     ASSERT_EQ(remove->text(), u("移除"));
     remove->click();
     EXPECT_TRUE(rig.requests().isEmpty());
-    settleFade(*rig.host);
-    EXPECT_FALSE(rig.host->isVisible());
-    EXPECT_FALSE(rig.body());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(closing);
+    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }, std::chrono::seconds(5)));
 
-    // A card opened again while the last one fades out takes over at once.
+    // A card opened while the last one fades takes input at once.
     rig.open(Sheet::relay());
-    settleFade(*rig.host);
-    m.setSheet(std::nullopt);
+    QPointer<SheetHost> relay = rig.host();
     m.setSheet(Sheet::general());
-    EXPECT_FALSE(rig.host->testAttribute(Qt::WA_TransparentForMouseEvents));
-    ASSERT_TRUE(rig.body());
-    EXPECT_EQ(rig.body()->sheet(), Sheet::general());
-    settleFade(*rig.host);
-    EXPECT_TRUE(rig.host->isVisible());
-    EXPECT_EQ(rig.host->fade(), 1.0);
+    ASSERT_TRUE(rig.host());
+    EXPECT_NE(rig.host(), relay.data());
+    EXPECT_TRUE(relay && relay->isClosing());
+    EXPECT_FALSE(rig.host()->isClosing());
+    EXPECT_FALSE(rig.host()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(rig.host()->sheet(), Sheet::general());
+    settled(rig);
+    EXPECT_TRUE(rig.host()->isVisible());
 }
 
 TEST(SheetHost, KeyboardFocusStaysInTheCard) {
     CardRig rig;
-    QWidget behind(&rig.window);
-    auto *other = new Pill(u("後面的按鈕"), false, false, &behind);
-    other->setFocusPolicy(Qt::StrongFocus);
-    behind.show();
-    rig.host->raise();
     rig.open(Sheet::removeProject(u("/Users/lin/code/kelp-web")));
-    settleFade(*rig.host);
-    EXPECT_TRUE(rig.host->hasFocus());
+    settled(rig);
+    // The page behind has controls of its own; Tab never reaches them.
+    ASSERT_FALSE(rig.window().pageView()->findChildren<QAbstractButton *>().isEmpty());
+    EXPECT_TRUE(rig.host()->hasFocus());
     QStringList visited;
     for (int i = 0; i < 4; ++i) {
         QWidget *f = QApplication::focusWidget();
         ASSERT_TRUE(f);
         press(*f, Qt::Key_Tab);
         auto *p = qobject_cast<Pill *>(QApplication::focusWidget());
-        visited << (p ? p->text() : u("?"));
+        visited << (p && rig.host()->isAncestorOf(p) ? p->text() : u("?"));
     }
     EXPECT_EQ(plain(visited), plain(QStringList{u("取消"), u("移除"), u("取消"), u("移除")}));
-    EXPECT_FALSE(other->hasFocus());
     // With a card's control focused, Escape still closes.
     press(*QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(rig.model->sheet());
@@ -334,7 +352,7 @@ TEST(SheetHost, ANewPhoneTurnsThePairingCardIntoPaired) {
     ASSERT_TRUE(rig.body());
     EXPECT_NE(rig.body(), pairing.data());
     EXPECT_EQ(plain(rig.title()), plain(u("「阿美的 Pixel」連上了")));
-    EXPECT_EQ(rig.host->surface()->width(), 340);
+    EXPECT_EQ(rig.host()->surface()->width(), 340);
 }
 
 TEST(SheetHost, CardsThatCloseThemselvesFromTheirOwnButtons) {
@@ -365,9 +383,11 @@ TEST(SheetHost, CardsThatCloseThemselvesFromTheirOwnButtons) {
         QPointer<QWidget> card = rig.card();
         Pill *button = rig.button(p.button);
         ASSERT_TRUE(button);
+        QPointer<SheetHost> host = rig.host();
         button->click();
         EXPECT_NE(rig.model->sheet(), std::optional<Sheet>(p.sheet));
-        settleFade(*rig.host);
+        EXPECT_NE(rig.host(), host.data());
+        ASSERT_TRUE(waitUntil([&] { return host.isNull(); }, std::chrono::seconds(5)));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(card);
     }
