@@ -85,7 +85,9 @@ SkydiveBridge::Defaults SkydiveBridge::readSkydiveDefaults(Desktop &desktop) {
 std::optional<QString> SkydiveBridge::ownBundleId() const { return desktop_.runningApps().ownBundleId(); }
 
 bool SkydiveBridge::sensitiveWindowVisible(const QStringList &hiddenApps) const {
-    return hasSensitiveVisibleWindow(visibleWindowsProvider(), hiddenApps, ownBundleId());
+    // A screen that cannot be read may be showing anything: Skydive is not let near it.
+    const auto windows = visibleWindowsProvider();
+    return !windows || hasSensitiveVisibleWindow(*windows, hiddenApps, ownBundleId());
 }
 
 bool SkydiveBridge::launchCheck(quint64 generation, const QStringList &hiddenApps, const std::stop_token &stop) const {

@@ -70,7 +70,8 @@ public:
     std::function<int()> osMajorVersionProvider;
     std::function<std::optional<QUrl>()> bundleURLResolver;
     std::function<Defaults()> defaultsProvider;
-    std::function<std::vector<SkydiveOnScreenWindow>()> visibleWindowsProvider;
+    // None when the screen cannot be read, which every check takes for a sensitive window.
+    std::function<std::optional<std::vector<SkydiveOnScreenWindow>>()> visibleWindowsProvider;
     std::function<void(qint32 pid, quint32 windowId)> raiseWindowHandler;
     // Empty: the built-in summon-and-type step.
     std::function<QCoro::Task<bool>(QString scopedPrompt, SkydiveInstallation installation)> summonAndInjectHandler;
@@ -95,8 +96,9 @@ public:
 
     // --- the desktop operations, each reading the desktop afresh and quietly doing less
     // when something cannot be read or made ------------------------------------------------
-    // On-screen windows front to back, status-item strips left out.
-    static std::vector<SkydiveOnScreenWindow> liveOnScreenWindows(Desktop &desktop);
+    // On-screen windows front to back, status-item strips left out; none when the window
+    // list cannot be read.
+    static std::optional<std::vector<SkydiveOnScreenWindow>> liveOnScreenWindows(Desktop &desktop);
     // True when one of the windows is protected; the hub's own windows never are.
     static bool hasSensitiveVisibleWindow(const std::vector<SkydiveOnScreenWindow> &windows,
                                           const QStringList &hiddenApps, const std::optional<QString> &ownBundleId);

@@ -40,9 +40,9 @@ bool near(double a, double b) { return std::abs(a - b) <= frameTolerance; }
 
 }  // namespace
 
-std::vector<SkydiveOnScreenWindow> SkydiveBridge::liveOnScreenWindows(Desktop &desktop) {
+std::optional<std::vector<SkydiveOnScreenWindow>> SkydiveBridge::liveOnScreenWindows(Desktop &desktop) {
     const auto list = desktop.windowList().onScreen();
-    if (!list) return {};
+    if (!list) return std::nullopt;
     std::map<qint32, QString> bundles, names;
     for (const RunningApp &app : desktop.runningApps().list()) {
         if (app.bundleId && !app.bundleId->isEmpty()) bundles[app.pid] = *app.bundleId;

@@ -4,7 +4,7 @@
 
 #include "base/WaitFor.h"
 #include "bridge/WindowBridge.h"
-#include "core/ModelRig.h"
+#include "testkit/ModelRig.h"
 #include "core/Notifier.h"
 #include "platform/sim/RecordingNotifications.h"
 #include "testkit/StandinLaunchctl.h"

@@ -56,11 +56,6 @@ QJsonObject CardRig::fixture() {
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-void CardRig::serve(const QJsonObject &snapshot) {
-    serveState(snapshot);
-    look();
-}
-
 SheetBody *CardRig::open(const Sheet &sheet) {
     model->setSheet(std::nullopt);
     model->setSheet(sheet);

@@ -4,7 +4,7 @@
 // buttons did: the service requests, the Terminal commands, the workspace calls and the
 // card that followed.
 
-#include "core/ModelRig.h"
+#include "testkit/ModelRig.h"
 #include "platform/sim/RecordingNotifications.h"
 
 #include <QJsonObject>
@@ -31,7 +31,6 @@ public:
 
     // The rich snapshot of tests/fixtures/desk-state.json, as the poll reads it.
     static QJsonObject fixture();
-    void serve(const QJsonObject &snapshot);
 
     // Opens a card, laid out over the 900 x 700 window.
     SheetBody *open(const Sheet &sheet);

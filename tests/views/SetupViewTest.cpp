@@ -74,10 +74,14 @@ QJsonObject atStep(int step) {
     QJsonObject s = CardRig::fixture();
     if (step <= 3) s[u("phones")] = QJsonArray{};
     if (step <= 2) {
-        // One tool to try: the Model's try of several at once is not sound yet (two answers
-        // in one turn of the event loop resume its wait twice).
-        s[u("ais")] = QJsonArray{QJsonObject{{u("vendor"), u("claude")}, {u("state"), u("fail")}, {u("why"), u("slow")}},
-                                 QJsonObject{{u("vendor"), u("cursor")}, {u("state"), u("missing")}}};
+        // No tool has answered: Claude failed too.
+        QJsonArray ais;
+        for (const QJsonValue &a : s[u("ais")].toArray()) {
+            QJsonObject o = a.toObject();
+            if (o[u("state")] == u("ok")) o[u("state")] = u("fail");
+            ais.append(o);
+        }
+        s[u("ais")] = ais;
     }
     if (step <= 1) s[u("projects")] = QJsonArray{};
     return s;
@@ -169,7 +173,7 @@ TEST(SetupView, EachStepsControlsLeadWhereTheySay) {
     EXPECT_EQ(plain(rig.requests()), plain(QStringList{u("project/look {\"path\":\"/Users/lin/code/scratch\"}")}));
     EXPECT_TRUE(page.button(u("先跳過，之後再說")));
 
-    // Step 2: every tool not missing is tried (SetupPlan's tests cover several).
+    // Step 2: every tool not missing is tried.
     rig.serve(atStep(2));
     m.setSheet(std::nullopt);
     ASSERT_EQ(page.view->plan().step, 2);
@@ -183,7 +187,9 @@ TEST(SetupView, EachStepsControlsLeadWhereTheySay) {
     }));
     QStringList tried = rig.requests();
     tried.sort();
-    EXPECT_EQ(plain(tried), plain(QStringList{u("ai/try {\"vendor\":\"claude\"}")}));
+    EXPECT_EQ(plain(tried), plain(QStringList{u("ai/try {\"vendor\":\"aider\"}"), u("ai/try {\"vendor\":\"antigravity\"}"),
+                                               u("ai/try {\"vendor\":\"claude\"}"), u("ai/try {\"vendor\":\"codex\"}"),
+                                               u("ai/try {\"vendor\":\"grok\"}")}));
 
     // Step 3: a fresh pairing code in the pairing card.
     rig.serve(atStep(3));

@@ -101,7 +101,7 @@ TEST_F(SkydiveDesktopTest, ScanListsOnScreenWindowsFrontToBackWithoutStatusStrip
     };
     EXPECT_EQ(SkydiveBridge::liveOnScreenWindows(desktop), expected);
     world.windowListReadable = false;
-    EXPECT_TRUE(SkydiveBridge::liveOnScreenWindows(desktop).empty());
+    EXPECT_EQ(SkydiveBridge::liveOnScreenWindows(desktop), std::nullopt);
 }
 
 TEST_F(SkydiveDesktopTest, RaisesByNumberOrByTheOneWindowInTheSamePlace) {

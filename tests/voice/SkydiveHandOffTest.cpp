@@ -126,6 +126,24 @@ TEST_F(SkydiveHandOffTest, APasswordManagerDuringTheWatchStopsSkydive) {
     EXPECT_EQ(finished, 0);
 }
 
+TEST_F(SkydiveHandOffTest, AScreenThatCannotBeReadCountsAsASensitiveWindow) {
+    // Before the hand-off: nothing moves.
+    world.windowListReadable = false;
+    EXPECT_EQ(test::finish(clock, handOff(QStringLiteral("打開設定"))),
+              SkydiveExecutionResult::refused(QStringLiteral("安全保護：畫面上有敏感視窗，暫停呼叫 Skydive")));
+    EXPECT_TRUE(world.reactionLog.empty());
+    EXPECT_TRUE(keyDowns().empty());
+
+    // During the watch: Skydive is stopped.
+    world.windowListReadable = true;
+    ASSERT_EQ(test::finish(clock, handOff(QStringLiteral("打開設定"))).kind, SkydiveExecutionResult::Kind::submitted);
+    test::advance(clock, 2000ms);
+    world.windowListReadable = false;
+    test::advance(clock, 150ms);
+    EXPECT_EQ(triggered, std::vector<QString>{QStringLiteral("安全保護：偵測到敏感視窗，已立即中止 Skydive")});
+    EXPECT_EQ(keyDowns().size(), 4u);
+}
+
 TEST_F(SkydiveHandOffTest, VoiceCancelThroughTheControllerStopsASummonInFlight) {
     test::TempHome home;
     WindowController controller(std::nullopt, home.path(QStringLiteral("tmp")), desktop.get(), clock);
