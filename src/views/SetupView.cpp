@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -219,7 +220,18 @@ QWidget *SetupView::steps() {
         h->addWidget(skip);
         l->addWidget(row);
     }
-    return list;
+    // A window too short for the whole list scrolls it rather than squeezing its rows;
+    // like the tab pages, without scroll bars.
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(list);
+    list->setAutoFillBackground(false);  // after setWidget(), which turns it on
+    return area;
 }
 
 QWidget *SetupView::stepRow(const SetupPlan::StepRow &row) {

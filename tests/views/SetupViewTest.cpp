@@ -32,7 +32,7 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-constexpr int kWide = 680, kHigh = 620;
+constexpr int kWide = 600, kHigh = 424;
 
 // A window with the setup as its page.
 struct Page {
