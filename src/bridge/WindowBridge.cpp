@@ -55,6 +55,8 @@ WindowBridge::~WindowBridge() {
 
 void WindowBridge::start() {
     if (!api_ || loopTask_) return;
+    // Drops staged by an earlier run of the hub belong to no session now.
+    controller_->fileReceiver().reset();
     loopTask_ = std::make_unique<TaskHandle>();
     emit loopTaskChanged();
     loop(loopTask_->token());

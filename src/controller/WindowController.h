@@ -8,7 +8,12 @@
 // lookups (WindowControllerAXLookup.cpp); activation (WindowControllerActivation.cpp);
 // opening a session (WindowControllerOpen.cpp); the capture stream
 // (WindowControllerStream.cpp); the first still frame (WindowControllerSnapshot.cpp); the
-// takeover monitor and the idle watch (WindowControllerTakeover.cpp).
+// takeover monitor and the idle watch (WindowControllerTakeover.cpp); bringing a window
+// forward for input (WindowControllerFocus.cpp); the safety checks before every input
+// (WindowControllerSafety.cpp); input routing, pointer actions and scrolls
+// (WindowControllerInput.cpp); keys and Command-V (WindowControllerKeys.cpp);
+// paste-based typing (WindowControllerTyping.cpp); file-drop delivery
+// (WindowControllerFileDrop.cpp).
 //
 // Fields are public, as the session record is: the bridge and the voice pipeline read them.
 
@@ -35,6 +40,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +50,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <variant>
 #include <vector>
 
 namespace kd {
@@ -52,6 +60,12 @@ class CapturedImageSlot;
 class Clock;
 class Desktop;
 class EmptyDesktop;
+
+// What a file frame may act on: the session's record and its window.
+struct FileDropAccess {
+    SavedWindowGeometry geo;
+    quint32 wid = 0;
+};
 
 class WindowController : public QObject {
     Q_OBJECT
@@ -118,6 +132,8 @@ public:
     std::function<std::optional<std::pair<qint32, std::optional<AXWindowCandidate>>>()> axSystemFocusedElementProvider;
     std::function<QCoro::Task<std::optional<QByteArray>>(quint32 windowId)> voiceSnapshotProvider;
     std::function<bool(QPointF point, quint32 windowId)> blockedWindowOverlapProvider;
+    // Replaces the window list of the system-dialog check.
+    std::function<std::vector<SkydiveOnScreenWindow>()> visibleOnScreenWindowsProvider;
     std::function<QCoro::Task<std::vector<MacWindowInfo>>()> listWindowsOverride;
     std::function<QCoro::Task<std::optional<MacWindowInfo>>(MacWindowInfo row)> activateWindowHandler;
     std::function<std::optional<QRectF>(qint32 pid, quint32 windowId)> axWindowFrameProvider;
@@ -249,6 +265,71 @@ public:
     // Starts, or restarts, the idle watch.
     void startIdleWatch();
 
+    // --- frontmost and input focus -------------------------------------------------------
+    // Whether the process is the frontmost application now.
+    bool isPidFrontmost(qint32 pid);
+    // Brings the window forward, then waits briefly (at most 6 x 15 ms) for its process to
+    // come to the front. True when it is frontmost at the end and `stop` was not requested.
+    QCoro::Task<bool> ensureWindowActiveForInput(qint32 pid, quint32 windowId, std::stop_token stop = {});
+
+    // --- safety checks before input ------------------------------------------------------
+    // Each reads the screen afresh; a window list that cannot be read counts as blocking.
+    // A protected window in front of `above` that contains the point.
+    bool hasBlockedWindowOverlapping(QPointF point, quint32 above);
+    // A protected window in front of `above` that overlaps the frame; thin status strips
+    // are left out.
+    bool hasBlockedWindowOverlappingWindow(const QRectF &frame, quint32 above);
+    // A system authorization, login or security dialog anywhere on screen, or a protected
+    // window floating above the normal level.
+    bool hasSystemAuthOrElevatedBlockedModal();
+    static const QSet<QString> &systemAuthModalBundleIds();
+    // The system-wide focused element is not secure or forbidden and, when asked, belongs
+    // to `pid`.
+    bool isSystemWideFocusSafeForPid(qint32 pid, bool requirePidMatch);
+    // The focused element of `pid` (or the system-wide one) must not receive keys or text.
+    bool isFocusedElementSecureOrForbidden(qint32 pid, bool checkSystemWidePidMatch);
+    bool isSecureOrForbiddenAXElement(AXElement element);
+    // The session's record and window when a file frame may act on it; otherwise the code
+    // of the first reason found ("read_only", "paused_by_mac", "window_mismatch",
+    // "blocked_window"), judged before the teardown a protected window causes.
+    std::variant<FileDropAccess, QString> validateFileDropAccess(std::optional<quint32> windowId,
+                                                                  const QString &transferId);
+    // The "fileStatus" error for a refusal `reason` of validateFileDropAccess.
+    static WindowServerFrame fileDropAccessDeniedFrame(std::optional<quint32> windowId, const QString &transferId,
+                                                       const QString &reason);
+
+    // --- pointer actions and scrolls -----------------------------------------------------
+    WindowInputResult performMouseMove(quint32 windowId, QPointF point);
+    WindowInputResult performContextMenu(qint32 pid, quint32 windowId, QPointF point);
+    // Checks, brings the window forward, checks again after the wait, then clicks.
+    QCoro::Task<WindowInputResult> performTapAsync(qint32 pid, quint32 windowId, QPointF point, qint64 clicks,
+                                                   std::stop_token stop = {});
+    // Posts 1 to 3 clicks at the point, joining a double or triple tap to a single tap
+    // just before it at the same place.
+    WindowInputResult emitTapClicks(QPointF point, qint64 clicks);
+    // Scrolls by whole pixels, carrying fractions per window.
+    WindowInputResult performScroll(qint32 pid, quint32 windowId, QPointF point, double dx, double dy);
+
+    // --- keys ----------------------------------------------------------------------------
+    QCoro::Task<WindowInputResult> performShortcutKeyAsync(qint32 pid, quint32 windowId, QString key,
+                                                           std::vector<QString> modifiers, std::stop_token stop = {});
+    static std::optional<quint16> virtualKeyCode(const QString &name);
+    static quint64 eventFlags(const std::vector<QString> &modifiers);
+    // The Command-V of a file drop: to the HID tap when `pid` is frontmost, else to `pid`.
+    bool sendSyntheticCommandV(qint32 pid);
+
+    // --- paste-based typing --------------------------------------------------------------
+    // Types the whole text through the pasteboard and Command-V; calls for the same window
+    // while a paste run goes on join it. `point` is only checked, never clicked.
+    QCoro::Task<WindowInputResult> performWholeStringTextAsync(qint32 pid, quint32 windowId, QString text,
+                                                               std::optional<QPointF> point,
+                                                               std::stop_token stop = {});
+    void snapshotTypingPasteboardIfNeeded();
+    void writeTypingBatchToPasteboard(const QString &text);
+    bool postSyntheticTypingCommandV(qint32 pid, bool allowPidFallback);
+    void scheduleTypingPasteboardRestore(quint64 generation);
+    WindowInputResult finishDrain(const WindowInputResult &result, bool cleanup, quint64 generation);
+
     // --- the entry points the bridge dispatches to ---------------------------------------
     // Taps, scrolls, long presses, context menus, text, keys and moves; always an "ack".
     QCoro::Task<WindowServerFrame> handleInputAsync(WindowClientFrame frame);
@@ -294,6 +375,23 @@ private:
     QCoro::Task<void> pumpCapturedImages(std::shared_ptr<CapturedImageSlot> slot);
     CaptureSink makeSink(const std::shared_ptr<CapturedImageSlot> &slot);
     bool sameSession(quint64 generation, quint32 windowId) const;
+
+    // Input, typing and file drops.
+    // Unhides the application, raises and focuses the window, activates; waits for nothing.
+    void bringWindowForward(qint32 pid, quint32 windowId);
+    std::map<qint32, QString> bundleIdsByPid() const;
+    // The window's frame for input checks: accessibility's, else the one saved at opening,
+    // else empty.
+    QRectF inputWindowFrame(qint32 pid, quint32 windowId);
+    void recordActivity();
+    QCoro::Task<WindowInputResult> routeInput(WindowClientFrame frame, SavedWindowGeometry saved, quint32 windowId);
+    std::optional<WindowInputResult> typingChecks(qint32 pid, quint32 windowId, std::optional<QPointF> point,
+                                                  bool afterActivation);
+    bool postCommandV(qint32 pid, bool allowPidFallback);
+    QCoro::Task<void> typingPasteRestore(TaskHandle handle, quint64 generation);
+    QString dropTargetBundleId(const SavedWindowGeometry &geo) const;
+    bool dropMayOpenWith(const WindowCompletedTransfer &file, const QString &bundleId,
+                         const SavedWindowGeometry &geo) const;
 
     std::optional<QString> dataDir_;
     std::optional<WindowAuditLog> auditLog_;
