@@ -5,6 +5,7 @@
 #include "base/TaskHandle.h"
 #include "client/DeskAPI.h"
 #include "platform/Places.h"
+#include "voice/WindowVoicePipeline.h"
 #include "windows/WindowProtocol.h"
 
 #include <QNetworkProxy>
@@ -32,6 +33,7 @@ WindowBridge::WindowBridge(std::shared_ptr<DeskAPI> api, std::optional<QString> 
     std::optional<QString> dir = std::move(dataDir);
     if (!dir && api_) dir = api_->dataDir();
     controller_ = new WindowController(dir, Places::privateTemp(), desktop, clock_, this);
+    controller_->voicePipeline = std::make_shared<WindowVoicePipeline>(*controller_);
     QPointer<WindowBridge> self(this);
     controller_->onServerFrame = [self](const WindowServerFrame &frame) {
         if (self) self->sendServerFrame(frame, self->activeSessionId_);

@@ -13,7 +13,8 @@
 // (WindowControllerSafety.cpp); input routing, pointer actions and scrolls
 // (WindowControllerInput.cpp); keys and Command-V (WindowControllerKeys.cpp);
 // paste-based typing (WindowControllerTyping.cpp); file-drop delivery
-// (WindowControllerFileDrop.cpp).
+// (WindowControllerFileDrop.cpp); voice command entry (WindowControllerVoice.cpp) and the
+// window's picture for a voice command (WindowControllerVoiceSnapshot.cpp).
 //
 // Fields are public, as the session record is: the bridge and the voice pipeline read them.
 
@@ -21,6 +22,7 @@
 #include "controller/CaptureQueue.h"
 #include "controller/HIDMouseJitterFilter.h"
 #include "controller/SkydiveControlling.h"
+#include "controller/VoicePipeline.h"
 #include "controller/WindowInputResult.h"
 #include "controller/WindowInputWaiter.h"
 #include "controller/WindowPermissions.h"
@@ -39,6 +41,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -125,6 +128,8 @@ public:
     // The Skydive hand-off; one that does nothing until the voice pipeline gives its own.
     std::shared_ptr<SkydiveControlling> skydiveBridge;
     bool preferSkydive = false;
+    // Where accepted voice commands go; without one a command ends after "thinking".
+    std::shared_ptr<VoicePipeline> voicePipeline;
 
     std::function<std::vector<AXWindowCandidate>(qint32 pid, quint32 windowId, QRectF frame)> axCandidatesProvider;
     std::function<std::optional<AXWindowCandidate>(qint32 pid, QPointF point)> axElementAtPointProvider;
@@ -338,9 +343,11 @@ public:
     WindowServerFrame handleFileEnd(const WindowClientFrame &frame);
     std::optional<WindowServerFrame> handleFileCancel(const WindowClientFrame &frame);
     WindowServerFrame handleFileOpenWith(const WindowClientFrame &frame);
-    // Starts a voice command as its own task and returns at once; progress leaves as
-    // "voiceStatus" frames through onServerFrame.
-    void handleVoiceCommand(const WindowClientFrame &frame);
+    // Cancels the running voice command, then checks the new one at the session's gates
+    // and starts it as its own task on a later turn of the event loop. Every answer leaves
+    // as a "voiceStatus" frame through onServerFrame; the handle of the started task, or
+    // none when a gate refused the command.
+    std::optional<TaskHandle> handleVoiceCommand(const WindowClientFrame &frame);
     // Bumps the voice generation, cancels the running command and stops Skydive. Sends
     // nothing, never fails.
     void cancelVoiceCommand();
@@ -348,6 +355,24 @@ public:
     // Bumped whenever a session opens or ends, so that work that waited can tell that the
     // session it began in is over.
     quint64 sessionGeneration() const { return sessionGeneration_; }
+
+    // --- for the voice pipeline ----------------------------------------------------------
+    Desktop &desktop() const { return *desk_; }
+    Clock &clock() const { return clock_; }
+    // Whether voice work for `windowId` may go on: not stopped, the window still the open
+    // one, no pause by the desktop's user, and the window not turned protected (which ends
+    // the session and tells the phone).
+    bool voiceSessionHolds(quint32 windowId, const std::stop_token &stop);
+    // Sends a "voiceStatus" frame; `x` and `y` are the planned point's window fractions.
+    void sendVoiceStatus(std::optional<quint32> windowId, const QString &voiceState, const QString &summary,
+                         std::optional<double> x = std::nullopt, std::optional<double> y = std::nullopt);
+    static WindowServerFrame voiceStatusFrame(std::optional<quint32> windowId, const QString &voiceState,
+                                              const QString &summary, std::optional<double> x = std::nullopt,
+                                              std::optional<double> y = std::nullopt);
+    // The window's picture for a vision planner, as JPEG bytes: the last streamed frame at
+    // once; else up to five 50 ms waits for one; else one still capture. None when the
+    // session ends, the window is protected or nothing can be had. Sends nothing itself.
+    QCoro::Task<std::optional<QByteArray>> obtainVoiceSnapshot(quint32 windowId, std::stop_token stop);
 
 private:
     Desktop &desk() const { return *desk_; }
@@ -372,6 +397,13 @@ private:
     QCoro::Task<MacWindowInfo> activateWindowOnMac(MacWindowInfo target, bool hasAccessibility);
     std::optional<QString> cachedAppIcon(qint32 pid, const QString &bundleId, const QString &appName);
     QCoro::Task<std::optional<QImage>> captureStillImage(quint32 windowId);
+    // One still of a window the capture service lists, at the stream's size; none when it
+    // is not listed, is protected, or the capture fails.
+    QCoro::Task<std::optional<QImage>> captureListedWindowStill(quint32 windowId);
+    QCoro::Task<std::optional<QByteArray>> captureSingleWindowSnapshot(quint32 windowId);
+    static QCoro::Task<void> runVoiceTask(QPointer<WindowController> self, std::shared_ptr<VoicePipeline> pipeline,
+                                          quint64 generation, std::stop_token stop, QString command,
+                                          quint32 windowId, qint32 pid, QRectF fallbackFrame);
     QCoro::Task<void> pumpCapturedImages(std::shared_ptr<CapturedImageSlot> slot);
     CaptureSink makeSink(const std::shared_ptr<CapturedImageSlot> &slot);
     bool sameSession(quint64 generation, quint32 windowId) const;

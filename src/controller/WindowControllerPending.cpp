@@ -4,6 +4,4 @@
 
 namespace kd {
 
-void WindowController::handleVoiceCommand(const WindowClientFrame &) {}
-
 }  // namespace kd
