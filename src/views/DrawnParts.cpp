@@ -1,5 +1,6 @@
 #include "views/DrawnParts.h"
 
+#include "views/Group_.h"
 #include "views/Label.h"
 #include "views/MintSwitch.h"
 #include "views/Pill.h"
@@ -15,7 +16,8 @@ QStringList drawnParts(const QWidget *view) {
         QString part = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->objectName();
         if (w->isHidden()) part += QStringLiteral(":hidden");
         if (w->minimumSize() == w->maximumSize()) part += QStringLiteral(":%1x%2").arg(w->maximumWidth()).arg(w->maximumHeight());
-        else if (w->maximumHeight() < QWIDGETSIZE_MAX) part += QStringLiteral(":h%1").arg(w->maximumHeight());
+        // A group's cap follows its width on screen, which a fresh build has not been given yet.
+        else if (w->maximumHeight() < QWIDGETSIZE_MAX && !qobject_cast<const Group_ *>(w)) part += QStringLiteral(":h%1").arg(w->maximumHeight());
         if (auto *l = qobject_cast<const Label *>(w)) {
             part += QLatin1Char(':') + l->text() + QLatin1Char(':') + l->colour().name(QColor::HexArgb);
         } else if (auto *p = qobject_cast<const Pill *>(w)) {
