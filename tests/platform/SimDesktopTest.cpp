@@ -384,7 +384,7 @@ TEST_F(SimDesktopTest, CaptureShowsWhatTheApplicationDoes) {
 
 // The editor's caret blinks on the clock, so a stream of it gets a new picture at every
 // turn, on for 500 ms and off for as long, and nothing in between; a window without a
-// caret gets nothing new. The blink ends with the last stream of the window.
+// caret gets nothing new, nor does a stopped stream.
 TEST_F(SimDesktopTest, TheEditorsCaretBlinksOnTheClockWhileItIsWatched) {
     desktop->simCapture().setFramesPerSecond(200);
     struct Watch {
@@ -430,8 +430,9 @@ TEST_F(SimDesktopTest, TheEditorsCaretBlinksOnTheClockWhileItIsWatched) {
     }
 
     awaitBlocking(editor.stream->stop());
-    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 0; }));
-    clock.advance(2s);
+    clock.advance(500ms);
+    const int t = passes(2003);
+    ASSERT_TRUE(waitUntil([&] { return passes(2003) >= t + 5; }));
     EXPECT_EQ(editor.count(), 3u);
     awaitBlocking(terminal.stream->stop());
 }

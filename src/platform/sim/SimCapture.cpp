@@ -23,33 +23,33 @@ QSize pixelsFor(const SimWindow &w, const CaptureConfig &config) {
     return {std::max(1, int(std::lround(w.bounds.width() * 2))), std::max(1, int(std::lround(w.bounds.height() * 2)))};
 }
 
-}  // namespace
-
 // The stream as its owner sees it: stopping it may be held.
 class HeldStopStream final : public CaptureStream {
 public:
-    HeldStopStream(std::shared_ptr<SimCaptureStream> inner, std::shared_ptr<SimCaptureHold> hold,
-                   std::weak_ptr<SimCapture *> capture)
-        : inner_(std::move(inner)), hold_(std::move(hold)), capture_(std::move(capture)) {}
+    HeldStopStream(std::shared_ptr<SimCaptureStream> inner, std::shared_ptr<SimCaptureHold> hold)
+        : inner_(std::move(inner)), hold_(std::move(hold)) {}
     quint32 windowId() const override { return inner_->windowId(); }
     QCoro::Task<void> stop() override {
-        // The hold, the stream and the capture's handle stay alive through the wait.
+        // The hold and the stream stay alive through the wait.
         auto hold = hold_;
         auto inner = inner_;
-        auto capture = capture_;
         co_await hold->pass(SimCaptureCall::stopStream);
         co_await inner->stop();
-        if (const auto c = capture.lock()) (*c)->streamStopped(inner->windowId());
     }
 
 private:
     std::shared_ptr<SimCaptureStream> inner_;
     std::shared_ptr<SimCaptureHold> hold_;
-    std::weak_ptr<SimCapture *> capture_;
 };
 
-SimCapture::~SimCapture() {
-    for (auto &[window, blink] : blinks_) blink->cancel();
+// How often a watched caret's clock is looked at: a turn shows within this, in real time.
+constexpr std::chrono::milliseconds kCaretLook{20};
+
+}  // namespace
+
+SimCapture::SimCapture(SimWorld &world) : world_(world) {
+    caretLook_.setInterval(kCaretLook);
+    QObject::connect(&caretLook_, &QTimer::timeout, [this] { lookAtCarets(); });
 }
 
 QCoro::Task<> SimCaptureHold::pass(SimCaptureCall kind) {
@@ -101,11 +101,12 @@ QCoro::Task<std::shared_ptr<CaptureStream>> SimCapture::startStream(quint32 wind
     stream->publish(SimRenderer::render(world_, windowId, pixelsFor(*w, config)));
     std::erase_if(streams_, [](const Running &r) { return r.stream.expired(); });
     streams_.push_back({stream, std::move(sink)});
-    if (w->caretBlinkMs.value_or(0) > 0 && !blinks_.count(windowId)) {
-        auto &handle = blinks_[windowId] = std::make_unique<TaskHandle>();
-        blink(windowId, handle->token());
+    if (SimRenderer::blinks(*w)) {
+        // Other streams of the window keep what they were last drawn with until it turns.
+        if (runningStreams(windowId).size() == 1) caretDrawn_[windowId] = SimRenderer::caretShown(world_, *w);
+        if (!caretLook_.isActive()) caretLook_.start();
     }
-    co_return std::make_shared<HeldStopStream>(stream, hold_, self_);
+    co_return std::make_shared<HeldStopStream>(stream, hold_);
 }
 
 QCoro::Task<QImage> SimCapture::still(quint32 windowId, CaptureConfig config) {
@@ -140,30 +141,23 @@ void SimCapture::deliverSample(quint32 windowId, const QImage &image) {
     }).join();
 }
 
-QCoro::Task<> SimCapture::blink(quint32 windowId, std::stop_token stop) {
-    Clock &clock = world_.clock();
-    for (;;) {
-        const SimWindow *w = world_.window(windowId);
-        const qint64 half = w ? w->caretBlinkMs.value_or(0) : 0;
-        if (half <= 0 || runningStreams(windowId).empty()) break;
-        // Cancelled when the last stream stopped or the capture went.
-        if (!co_await clock.sleep(std::chrono::milliseconds(half - clock.monotonicMs() % half), stop)) co_return;
-        windowChanged(windowId);
+void SimCapture::lookAtCarets() {
+    std::set<quint32> watched;
+    for (const auto &r : streams_)
+        if (auto s = r.stream.lock(); s && s->running())
+            if (const SimWindow *w = world_.window(s->windowId()); w && SimRenderer::blinks(*w)) watched.insert(w->number);
+    if (watched.empty()) {
+        caretLook_.stop();
+        return;
     }
-    blinks_.erase(windowId);
-}
-
-void SimCapture::streamStopped(quint32 windowId) {
-    if (!runningStreams(windowId).empty()) return;
-    if (auto it = blinks_.find(windowId); it != blinks_.end()) {
-        it->second->cancel();
-        blinks_.erase(it);
-    }
+    for (quint32 n : watched)
+        if (SimRenderer::caretShown(world_, *world_.window(n)) != caretDrawn_[n]) windowChanged(n);
 }
 
 void SimCapture::windowChanged(quint32 windowId) {
     const SimWindow *w = world_.window(windowId);
     if (!w) return;
+    if (SimRenderer::blinks(*w)) caretDrawn_[windowId] = SimRenderer::caretShown(world_, *w);
     for (const auto &s : runningStreams(windowId)) s->publish(SimRenderer::render(world_, windowId, pixelsFor(*w, s->config())));
 }
 

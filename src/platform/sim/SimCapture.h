@@ -1,12 +1,14 @@
 #pragma once
 // Capture of the simulated world: the shareable windows, streams whose images are drawn
-// from each window's content and re-drawn whenever it changes (a blinking caret at every
-// turn of its blink on the world's clock), and stills.
+// from each window's content and re-drawn whenever it changes, and stills. A blinking
+// caret changes it too: while a stream of such a window runs, the world's clock is looked
+// at every few milliseconds, and the window re-drawn when its caret has turned.
 
-#include "base/TaskHandle.h"
 #include "platform/Capture.h"
 #include "platform/sim/SimCaptureStream.h"
 #include "platform/sim/SimWorld.h"
+
+#include <QTimer>
 
 #include <coroutine>
 #include <map>
@@ -39,12 +41,9 @@ private:
     std::vector<std::coroutine_handle<>> waiting_;
 };
 
-class HeldStopStream;
-
 class SimCapture final : public Capture {
 public:
-    explicit SimCapture(SimWorld &world) : world_(world) {}
-    ~SimCapture() override;
+    explicit SimCapture(SimWorld &world);
 
     QCoro::Task<std::vector<ShareableWindow>> shareableWindows() override;
     QCoro::Task<std::shared_ptr<CaptureStream>> startStream(quint32 windowId, CaptureConfig config,
@@ -88,20 +87,17 @@ public:
     static CaptureError declined();
 
 private:
-    friend class HeldStopStream;
     struct Running {
         std::weak_ptr<SimCaptureStream> stream;
         CaptureSink sink;
     };
-    // Re-draws the window at every turn of its caret's blink while a stream of it runs.
-    QCoro::Task<> blink(quint32 windowId, std::stop_token stop);
-    // A stream of the window has stopped; its blink ends with the last one.
-    void streamStopped(quint32 windowId);
+    // Re-draws every watched window whose caret has turned since it was drawn; stops
+    // looking when no such window is watched.
+    void lookAtCarets();
 
     std::vector<Running> streams_;
-    std::map<quint32, std::unique_ptr<TaskHandle>> blinks_;
-    // What a stream stopping later tells; gone with the capture.
-    std::shared_ptr<SimCapture *> self_ = std::make_shared<SimCapture *>(this);
+    QTimer caretLook_;
+    std::map<quint32, bool> caretDrawn_;  // by window: whether its streams' latest image shows it
     std::shared_ptr<SimCaptureHold> hold_ = std::make_shared<SimCaptureHold>();
     SimWorld &world_;
     double fps_ = 0;

@@ -125,8 +125,7 @@ QImage SimRenderer::render(const SimWorld &world, quint32 number, QSize pixels) 
 
     if (const quint64 root = world.windowElement(number)) {
         const auto focus = world.focusedElement(w->pid);
-        // On in the first half of every blink, counted on the world's clock.
-        const bool caret = w->caretBlinkMs.value_or(0) > 0 && (world.clock().monotonicMs() / *w->caretBlinkMs) % 2 == 0;
+        const bool caret = caretShown(world, *w);
         for (quint64 c : world.element(root)->children) drawControl(p, world, c, focus, caret);
     }
     p.end();
