@@ -95,22 +95,25 @@ protected:
     }
     // Sends a ping (to the session in force: it adopts none) and waits for its pong,
     // moving the clock on: everything the earlier messages caused has been sent by then, so
-    // the kinds before it are all they caused.
+    // the kinds before it are all they caused. What came after the pong (a stream's frame,
+    // say) is let go with it.
     QStringList beforePong() {
         const qsizetype before = service.envelopes().size();
         client(frame("ping", {{QStringLiteral("seq"), ++pings}}), std::nullopt);
+        qsizetype pong = -1;
         const bool arrived = waitTicking([&] {
             const QList<QJsonObject> all = service.envelopes();
             for (qsizetype i = before; i < all.size(); ++i) {
                 const QJsonObject f = all[i].value(QStringLiteral("frame")).toObject();
-                if (f.value(QStringLiteral("type")) == QStringLiteral("pong") && f.value(QStringLiteral("seq")) == pings)
+                if (f.value(QStringLiteral("type")) == QStringLiteral("pong") && f.value(QStringLiteral("seq")) == pings) {
+                    pong = i;
                     return true;
+                }
             }
             return false;
         });
         EXPECT_TRUE(arrived) << "no pong " << pings;
-        QStringList kinds = service.kinds();
-        if (arrived) kinds.removeLast();
+        const QStringList kinds = arrived ? service.kinds().mid(0, pong) : service.kinds();
         service.clear();
         return kinds;
     }

@@ -333,7 +333,8 @@ TEST_F(WindowBridgeDispatch, CloseAndRestoreEndTheSessionEachTime) {
 }
 
 // Inputs are answered with the controller's "ack", a pointer "move" only when it failed;
-// an unknown frame type gets "unknown_frame" and nothing more.
+// an unknown frame type gets "unknown_frame" and nothing more. (Inputs carried out on the
+// session's window may change it, so its stream's frames can come between the answers.)
 TEST_F(WindowBridgeDispatch, InputsAreAckedAndAMoveOnlyWhenItFailed) {
     connectBridge();
     enable();
@@ -352,12 +353,13 @@ TEST_F(WindowBridgeDispatch, InputsAreAckedAndAMoveOnlyWhenItFailed) {
     service.clear();
 
     client(frame("tap", {{QStringLiteral("windowId"), kEditor}, {QStringLiteral("inputSeq"), 6}}));
-    ASSERT_TRUE(service.waitEnvelopes(1));
-    if (service.frame(0).value(QStringLiteral("error")) == QStringLiteral("unknown_frame"))
-        GTEST_SKIP() << "waits for the controller's input: a move that succeeds is needed to show it goes unanswered";
-    service.clear();
+    QStringList kinds = beforePong();
+    kinds.removeAll(QStringLiteral("frame"));
+    ASSERT_EQ(kinds, QStringList{QStringLiteral("ack")});
     client(frame("move", {{QStringLiteral("windowId"), kEditor}, {QStringLiteral("x"), 0.4}}));
-    EXPECT_TRUE(beforePong().isEmpty());
+    kinds = beforePong();
+    kinds.removeAll(QStringLiteral("frame"));
+    EXPECT_TRUE(kinds.isEmpty()) << kinds.join(QLatin1Char(',')).toStdString();
 }
 
 // One message at a time: a list whose capture takes 300 ms holds back the ping behind
