@@ -3,9 +3,13 @@
 // request holds, the screening of a returned plan, and the held-back plan when nothing
 // decisive comes.
 
+#include "BubblewrapProbe.h"
 #include "VoicePipelineRig.h"
 #include "VoicePrint.h"
 #include "voice/VisionPrint.h"
+
+#include <QDir>
+#include <QFile>
 
 using namespace kd;
 using namespace kd::test;
@@ -296,4 +300,41 @@ TEST_F(CascadeTest, ACommandThatEndsWhileAStageThinksSaysNothingMore) {
     EXPECT_TRUE(first->requests.empty());
     EXPECT_TRUE(second->requests.empty());
     controller->stateMachine.pausedByMac = false;
+}
+
+// The built-in stages as the app has them, with agy switched off and claude pointed at the
+// fake tool in the data directory's config.json: Claude, the only stage that can run, is
+// asked with the first stage's words and its plan is carried out.
+TEST_F(CascadeTest, TheBuiltInStagesAnswerFromTheToolsTheSettingsName) {
+    if (const auto why = bubblewrapUnusable(); why && VisionSandbox::isExecutableFile(bubblewrapPath))
+        GTEST_SKIP() << why->toStdString();
+    home.unsetEnv("KELPDRUM_WINDOWS_OPENAI_VISION");
+    const QString dataDir = *controller->dataDir();
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    QFile config(dataDir + QStringLiteral("/config.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"({"agents":{"antigravity":{"disabled":true},"claude":{"bin":"'%1' structured -"}}})")
+                     .arg(sourcePath(QStringLiteral("tests/fixtures/fake-claude")))
+                     .toUtf8());
+    config.close();
+    pipeline->voiceCascadePlanners.reset();
+    ASSERT_EQ(pipeline->resolvedVisionCascadeStages().size(), 2u);
+
+    WindowClientFrame f;
+    f.type = QStringLiteral("voiceCommand");
+    f.windowId = 3001;
+    f.text = kUngrounded;
+    controller->handleVoiceCommand(f);
+    // The tool is a real process.
+    ASSERT_TRUE(eventually([&] {
+        spin(1);
+        return !controller->voiceTask;
+    }));
+    const auto got = told();
+    EXPECT_EQ(got, (std::vector<QString>{QStringLiteral("thinking 正在請 Claude 看看畫面…"),
+                                         QStringLiteral("acting Claude：按下送出"),
+                                         QStringLiteral("done Claude：按下送出")}))
+        << QStringList(got.begin(), got.end()).join(" | ").toStdString();
+    ASSERT_EQ(executed.size(), 1u);
+    EXPECT_EQ(executed[0].action, WindowVoiceAction(WindowVoiceAction::Tap{0.25, 0.75, QStringLiteral("Claude：按下送出")}));
 }
