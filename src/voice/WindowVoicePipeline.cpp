@@ -94,8 +94,9 @@ QCoro::Task<void> WindowVoicePipeline::runVoicePipeline(QString command, quint32
 QString WindowVoicePipeline::skydiveAppName(quint32 windowId) const {
     if (const auto &row = controller_->activeWindowMeta)
         if (!row->appName.trimmed().isEmpty()) return row->appName;
-    if (const auto saved = controller_->stateMachine.saved.find(windowId); saved != controller_->stateMachine.saved.end())
-        if (!saved->second.appName.trimmed().isEmpty()) return saved->second.appName;
+    const auto &saved = controller_->stateMachine.saved;
+    if (const auto record = saved.find(windowId); record != saved.end())
+        if (!record->second.appName.trimmed().isEmpty()) return record->second.appName;
     return defaultAppName;
 }
 
@@ -116,9 +117,9 @@ QCoro::Task<WindowVoicePipeline::HandOff> WindowVoicePipeline::handOffToSkydive(
 
     // Skydive sees the whole window: nothing in it may be forbidden.
     const auto focused = focusedElement(run.pid);
-    const bool forbidden = std::any_of(run.candidates.begin(), run.candidates.end(),
-                                       [](const AXWindowCandidate &c) { return WindowVoiceSafety::isForbiddenCandidate(c); }) ||
-                           (focused && WindowVoiceSafety::isForbiddenCandidate(*focused));
+    auto isForbidden = [](const AXWindowCandidate &c) { return WindowVoiceSafety::isForbiddenCandidate(c); };
+    const bool forbidden = std::any_of(run.candidates.begin(), run.candidates.end(), isForbidden) ||
+                           (focused && isForbidden(*focused));
     if (forbidden) {
         send(run.windowId, QStringLiteral("refused"), safetyText);
         co_return HandOff::ended;

@@ -47,7 +47,8 @@ bool WindowVoicePipeline::isSecureCandidate(const AXWindowCandidate &candidate) 
 }
 
 QString WindowVoicePipeline::stageProgressText(const QString &providerName, bool first) {
-    return (first ? QStringLiteral("正在請 ") : QStringLiteral("正在改請 ")) + providerName + QStringLiteral(" 看看畫面…");
+    const QString lead = first ? QStringLiteral("正在請 ") : QStringLiteral("正在改請 ");
+    return lead + providerName + QStringLiteral(" 看看畫面…");
 }
 
 QCoro::Task<void> WindowVoicePipeline::runFallbackOrGiveUp(VoiceRun &run) {
