@@ -46,6 +46,7 @@ WindowController::~WindowController() {
     // In the app the controller lives as long as the process; elsewhere its watch must not
     // sleep on after it.
     if (idleTimer) idleTimer->cancel();
+    if (typingPasteRestoreTask) typingPasteRestoreTask->cancel();
 }
 
 WindowPermissions WindowController::permissions() const {

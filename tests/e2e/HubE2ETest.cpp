@@ -17,6 +17,8 @@
 #include "bridge/WindowBridge.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -183,9 +185,11 @@ QStringList processesNaming(const QString &text) {
 }  // namespace
 
 // The demo as a new user runs it, without a display and on one (Xvfb): scripts/run installs
-// the stand-in service through the hub and reports the link until it is on; the service's
-// process, killed, is started again and the link comes back on; Ctrl-C ends the hub with
-// status 0; scripts/run --stop leaves no process of the demo.
+// the stand-in service through the hub and reports the link until it is on; its scripted
+// phone session prints one line per step and leaves the transcript and the frames in the
+// demo folder while the hub goes on; the service's process, killed, is started again and the
+// link comes back on; Ctrl-C ends the hub with status 0; scripts/run --stop leaves no
+// process of the demo.
 TEST(ScriptsRun, ReachesOnComesBackAndStopsCleanly) {
     for (const bool display : {false, true}) {
         SCOPED_TRACE(display ? "on a display" : "without a display");
@@ -218,6 +222,27 @@ TEST(ScriptsRun, ReachesOnComesBackAndStopsCleanly) {
         ASSERT_TRUE(on && ons() == 1) << out.constData() << err.constData();
         EXPECT_TRUE(out.startsWith("link: looking\nlink: missing\n")) << out.constData();
         EXPECT_TRUE(out.contains("link: starting\n")) << out.constData();
+
+        // The phone session, once the link is on.
+        ASSERT_TRUE(waitUntil([&] {
+            ons();
+            return out.contains("phone: restored close\n") || out.contains("phone: the session did not finish") ||
+                   run.state() == QProcess::NotRunning;
+        }, 120s)) << out.constData() << err.constData();
+        EXPECT_EQ(run.state(), QProcess::Running);
+        QStringList phone;
+        for (const QByteArray &line : out.split('\n'))
+            if (line.startsWith("phone: ")) phone.append(QString::fromUtf8(line.mid(7)));
+        ASSERT_GE(phone.size(), 7) << out.constData();
+        EXPECT_EQ(phone[0], QStringLiteral("connected, window control on"));
+        EXPECT_TRUE(phone[1].startsWith(QStringLiteral("pong "))) << phone[1].toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^list [1-9][0-9]* windows$")).match(phone[2]).hasMatch());
+        EXPECT_TRUE(phone[3].startsWith(QStringLiteral("opened 2001 \""))) << phone[3].toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^frame 1 \\([0-9]+ KB\\)$")).match(phone[4]).hasMatch());
+        EXPECT_EQ(phone.filter(QRegularExpression(QStringLiteral("^tap "))).size(), 1) << out.constData();
+        EXPECT_EQ(phone.last(), QStringLiteral("restored close"));
+        EXPECT_TRUE(QFile::exists(demo + QStringLiteral("/phone/transcript.jsonl")));
+        EXPECT_FALSE(QImage(demo + QStringLiteral("/phone/frames/frame-1.jpg"), "JPEG").isNull());
 
         // Its service's process is killed: the agent starts it again, at once here.
         home.setEnv("XDG_DATA_HOME", demo + QStringLiteral("/data"));

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTcpSocket>
@@ -156,10 +157,16 @@ void StandinProcess::dropWindows() { queueWindows({{QStringLiteral("drop"), true
 
 void StandinProcess::closeWindows(int code) { queueWindows({{QStringLiteral("close"), code}}); }
 
+void StandinProcess::setWindowSettings(bool enabled, const QStringList &hiddenApps) {
+    queueWindows({{QStringLiteral("settings"), QJsonObject{{QStringLiteral("enabled"), enabled},
+                                                          {QStringLiteral("hiddenApps"), QJsonArray::fromStringList(hiddenApps)}}}});
+}
+
 QList<QJsonObject> StandinProcess::windowsReceived() const {
     QList<QJsonObject> out;
     for (const QJsonObject &o : windowsEvents(QStringLiteral("windows_in")))
-        if (o.value(QStringLiteral("message")).isObject()) out.append(o.value(QStringLiteral("message")).toObject());
+        if (o.value(QStringLiteral("kind")) == QStringLiteral("text") && o.value(QStringLiteral("message")).isObject())
+            out.append(o.value(QStringLiteral("message")).toObject());
     return out;
 }
 
