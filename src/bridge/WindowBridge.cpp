@@ -254,7 +254,9 @@ void WindowBridge::sendServerFrame(const WindowServerFrame &frame, const std::op
     BridgeServerEnvelope envelope;
     envelope.sessionId = sessionId;
     envelope.frame = frame;
-    sendJSON(envelope);
+    // Written straight as the QString the socket takes, without a round trip through UTF-8.
+    if (!socket_) return;
+    if (const std::optional<QString> text = WindowProtocol::encodeText(envelope)) sendText(*text);
 }
 
 template <class Envelope>

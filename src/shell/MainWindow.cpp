@@ -51,9 +51,9 @@ void MainWindow::present() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
-    // Closing never quits: the window goes, the tray stays.
-    event->ignore();
-    hide();
+    // Closing only hides the window (it is never deleted, and the application does not
+    // quit on its last window): the tray stays.
+    event->accept();
 }
 
 void MainWindow::mousePressEvent(QMouseEvent *event) {

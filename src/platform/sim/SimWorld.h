@@ -55,6 +55,9 @@ struct SimWindow {
     std::optional<QRectF> axFrame;
     bool shareable = true;      // the capture service lists it
     bool boundsReadable = true; // the window list gives its bounds
+    // The title the capture service reports when it is not the window list's `title` (the
+    // list may carry no name, or an empty one, for a window the capture service names).
+    std::optional<QString> captureTitle;
     // Its content is speckle, like a photo or a video, which compresses poorly; the same
     // speckle every time it is drawn.
     bool noisy = false;

@@ -1,0 +1,58 @@
+#pragma once
+// A private X server for one test: Xvfb on a display number it picks itself, optionally
+// with a system tray host (trayer, an XEmbed tray), stopped when this object goes. Lists
+// the mapped top-level windows, closes one as a window manager would (WM_DELETE_WINDOW),
+// clicks and types through xdotool, and grabs a window's pixels from the server. There is
+// no window manager: windows keep the place and size their clients give them.
+
+#include <QImage>
+#include <functional>
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+namespace kd::test {
+
+class XServer {
+public:
+    struct Window {
+        quint32 id = 0;
+        QString name;
+        QRect geometry;  // on the root window
+    };
+
+    // Starts Xvfb (1280 x 800); with `tray`, a tray host at the top right too.
+    explicit XServer(bool tray = false);
+    ~XServer();
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    bool ok() const { return !display_.isEmpty(); }
+    // ":N"
+    QString display() const { return display_; }
+
+    // Mapped top-level windows, bottom to top.
+    QList<Window> windows() const;
+    QList<Window> windowsNamed(const QString &name) const;
+    // Waits (up to `ms`) until `pred` holds over the windows.
+    bool waitFor(const std::function<bool(const QList<Window> &)> &pred, int ms = 20000) const;
+    // The tray host's window and the icons docked in it.
+    QList<Window> trayIcons() const;
+
+    // Asks the window's client to close it, as a window manager's close button does; true
+    // once the server has delivered the ask.
+    bool close(quint32 window) const;
+    // Runs xdotool with these arguments on this display; true when it exits 0.
+    bool xdotool(const QStringList &args) const;
+    QImage grab(const Window &w) const;
+
+private:
+    std::unique_ptr<QProcess> xvfb_;
+    std::unique_ptr<QProcess> tray_;
+    QString display_;
+};
+
+}  // namespace kd::test
