@@ -29,6 +29,7 @@
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,8 @@ TEST(CardLogic, GitHubCardListsTheLinkedProjectsInAListOfCappedHeight) {
         EXPECT_FALSE(shown.contains(u("local")));
         if (list) {
             EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            // Up to three projects show whole; a fourth scrolls.
+            EXPECT_EQ(list->verticalScrollBar()->maximum() > 0, n > 3);
             const QList<Choice *> choices = list->findChildren<Choice *>();
             ASSERT_EQ(choices.size(), n);
             EXPECT_EQ(choices[0]->sub(), u("開著的 PR 由它顧"));
@@ -256,6 +259,8 @@ TEST(CardLogic, LinearTeamCardShowsTheFirstOfErrorLoadingEmptyOrTheList) {
             EXPECT_EQ(content->findChild<Spin *>()->side(), 15);
         }
         if (list) {
+            // Up to four teams show whole; a fifth scrolls.
+            EXPECT_EQ(list->verticalScrollBar()->maximum() > 0, *c.teams > 4);
             const QList<Choice *> choices = list->findChildren<Choice *>();
             ASSERT_EQ(choices.size(), *c.teams);
             EXPECT_EQ(choices[0]->title(), u("Team ENG"));
