@@ -5,6 +5,7 @@
 #include "base/TaskHandle.h"
 #include "client/DeskAPI.h"
 #include "platform/Places.h"
+#include "voice/SkydiveBridge.h"
 #include "voice/WindowVoicePipeline.h"
 #include "windows/WindowProtocol.h"
 
@@ -34,6 +35,8 @@ WindowBridge::WindowBridge(std::shared_ptr<DeskAPI> api, std::optional<QString> 
     if (!dir && api_) dir = api_->dataDir();
     controller_ = new WindowController(dir, Places::privateTemp(), desktop, clock_, this);
     controller_->voicePipeline = std::make_shared<WindowVoicePipeline>(*controller_);
+    // Over the controller's desktop, which is an empty one when there is none.
+    controller_->skydiveBridge = std::make_shared<SkydiveBridge>(controller_->desktop(), clock_);
     QPointer<WindowBridge> self(this);
     controller_->onServerFrame = [self](const WindowServerFrame &frame) {
         if (self) self->sendServerFrame(frame, self->activeSessionId_);

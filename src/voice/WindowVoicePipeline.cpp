@@ -7,6 +7,7 @@
 #include "windows/AXWindowSubtreeWalker.h"
 #include "windows/WindowVoiceSafety.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kd {
@@ -90,18 +91,67 @@ QCoro::Task<void> WindowVoicePipeline::runVoicePipeline(QString command, quint32
     co_await runVisionCascade(run);
 }
 
-// Until the hand-off can be asked whether Skydive is ready on this desktop, it never is,
-// and the command goes on as it does for Skydive not ready.
-QCoro::Task<WindowVoicePipeline::HandOff> WindowVoicePipeline::handOffToSkydive(VoiceRun &) { co_return HandOff::goOn; }
+QString WindowVoicePipeline::skydiveAppName(quint32 windowId) const {
+    if (const auto &row = controller_->activeWindowMeta)
+        if (!row->appName.trimmed().isEmpty()) return row->appName;
+    const auto &saved = controller_->stateMachine.saved;
+    if (const auto record = saved.find(windowId); record != saved.end())
+        if (!record->second.appName.trimmed().isEmpty()) return record->second.appName;
+    return defaultAppName;
+}
 
-// With no vision stage to ask, the held-back plan runs whatever its confidence, else the
-// phone is told that nothing could be done.
-QCoro::Task<void> WindowVoicePipeline::runVisionCascade(VoiceRun &run) {
-    if (run.fallbackPlan) {
-        co_await executeVoicePlan(*run.fallbackPlan, run.windowId, run.pid, run.frame, run.stop);
-        co_return;
+void WindowVoicePipeline::installSkydiveCallbacks(SkydiveControlling &bridge, quint32 windowId) const {
+    QPointer<WindowController> controller = controller_;
+    bridge.onWatchdogTriggered = [controller, windowId](const QString &reason) {
+        if (controller) controller->sendVoiceStatus(windowId, QStringLiteral("refused"), reason);
+    };
+    bridge.onWatchdogFinished = [controller, windowId] {
+        if (controller) controller->sendVoiceStatus(windowId, QStringLiteral("done"), skydiveDoneText);
+    };
+}
+
+QCoro::Task<WindowVoicePipeline::HandOff> WindowVoicePipeline::handOffToSkydive(VoiceRun &run) {
+    // Held for the whole hand-off: the controller may be given another one meanwhile.
+    const std::shared_ptr<SkydiveControlling> bridge = controller_->skydiveBridge;
+    if (!bridge || !bridge->detectInstallation().isReady()) co_return HandOff::goOn;
+
+    // Skydive sees the whole window: nothing in it may be forbidden.
+    const auto focused = focusedElement(run.pid);
+    auto isForbidden = [](const AXWindowCandidate &c) { return WindowVoiceSafety::isForbiddenCandidate(c); };
+    const bool forbidden = std::any_of(run.candidates.begin(), run.candidates.end(), isForbidden) ||
+                           (focused && isForbidden(*focused));
+    if (forbidden) {
+        send(run.windowId, QStringLiteral("refused"), safetyText);
+        co_return HandOff::ended;
     }
-    send(run.windowId, QStringLiteral("error"), nothingToDoText);
+
+    send(run.windowId, QStringLiteral("thinking"), skydiveThinkingText);
+    const QString appName = skydiveAppName(run.windowId);
+    installSkydiveCallbacks(*bridge, run.windowId);
+    const SkydiveExecutionResult result = co_await bridge->executePrompt(run.command, appName, run.pid, run.windowId,
+                                                                         controller_->hiddenApps, run.stop);
+
+    // Skydive may be acting already: whatever it answered, it is stopped when the command
+    // or its session has ended meanwhile. A protected window is the watch's business now.
+    const bool holds = !run.stop.stop_requested() && controller_ &&
+                       controller_->stateMachine.activeWindowId == run.windowId &&
+                       !controller_->stateMachine.pausedByMac;
+    if (!holds) {
+        bridge->emergencyStop();
+        co_return HandOff::ended;
+    }
+    switch (result.kind) {
+    case SkydiveExecutionResult::Kind::submitted:
+        send(run.windowId, QStringLiteral("acting"), result.text);
+        co_return HandOff::ended;
+    case SkydiveExecutionResult::Kind::refused:
+        send(run.windowId, QStringLiteral("refused"), result.text);
+        co_return HandOff::ended;
+    case SkydiveExecutionResult::Kind::unavailable:
+    case SkydiveExecutionResult::Kind::failed:
+        break;
+    }
+    co_return HandOff::goOn;
 }
 
 }  // namespace kd

@@ -8,13 +8,18 @@
 // or with none when the session moved on or the command was cancelled.
 //
 // One per controller, set as its voice pipeline by whoever builds both; main thread only.
-// Holds the controller weakly. The bodies are split by concern: the run
-// (WindowVoicePipeline.cpp) and carrying out a plan (WindowVoicePipelineExecute.cpp).
+// Holds the controller weakly. The bodies are split by concern: the run and the Skydive
+// hand-off (WindowVoicePipeline.cpp), the vision cascade with its screening
+// (WindowVoicePipelineCascade.cpp) and carrying out a plan (WindowVoicePipelineExecute.cpp).
 
+#include "controller/SkydiveControlling.h"
 #include "controller/VoicePipeline.h"
 #include "controller/WindowInputResult.h"
+#include "voice/VoiceCascadeOutcome.h"
 #include "voice/VoiceIntent.h"
+#include "voice/WindowVoiceCascadeStage.h"
 #include "voice/WindowVoicePlan.h"
+#include "voice/WindowVoiceVisionPlanner.h"
 #include "windows/AXWindowCandidate.h"
 
 #include <QPointF>
@@ -25,6 +30,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -43,6 +49,10 @@ public:
     static inline const QString failureText = QStringLiteral("執行失敗，請改用手動操作");
     static inline const QString fieldTapFailureText = QStringLiteral("無法點選輸入欄位");
     static inline const QString nothingToDoText = QStringLiteral("找不到可執行的操作，請直接點選或換個說法");
+    static inline const QString skydiveThinkingText = QStringLiteral("正在交給 Skydive…");
+    static inline const QString skydiveDoneText = QStringLiteral("Skydive 執行完成");
+    // Given to Skydive when the window's application has no name.
+    static inline const QString defaultAppName = QStringLiteral("目前 App");
 
     explicit WindowVoicePipeline(WindowController &controller);
 
@@ -51,6 +61,10 @@ public:
     // still runs.
     std::function<WindowInputResult(const WindowVoiceAction &action, qint32 pid, quint32 windowId, QRectF winFrame)>
         voiceInputExecutor;
+    // Replacement hooks for the vision stages, both empty in the app: a stage list (even
+    // an empty one) is asked as it is; else one planner stands in for the built-in stages.
+    std::optional<WindowVoiceCascadeStages> voiceCascadePlanners;
+    std::shared_ptr<WindowVoiceVisionPlanner> voiceVisionPlanner;
 
     QCoro::Task<void> runVoicePipeline(QString command, quint32 windowId, qint32 pid, QRectF fallbackFrame,
                                        std::stop_token stop) override;
@@ -68,6 +82,14 @@ public:
     static bool isDirect(const std::optional<VoiceIntent> &intent);
     // Whether a grounded plan runs at once, before Skydive and the vision cascade.
     static bool runsAtOnce(const WindowVoicePlan &plan, bool direct, bool preferSkydive);
+
+    // The vision stages for one command, built anew every time, so that a tool installed,
+    // a changed agent setting or a changed environment counts from the next command.
+    WindowVoiceCascadeStages resolvedVisionCascadeStages() const;
+    // A secure text field by its flag, role or subrole, whatever its texts say.
+    static bool isSecureCandidate(const AXWindowCandidate &candidate);
+    // The "thinking" text before a stage is asked: the first one, and every later one.
+    static QString stageProgressText(const QString &providerName, bool first);
 
 private:
     // What one run knows from its start to its end.
@@ -96,7 +118,15 @@ private:
     bool focusIsSafe(qint32 pid) const;
 
     QCoro::Task<HandOff> handOffToSkydive(VoiceRun &run);
+    // Installs the watch's callbacks for this command's window; they outlive the run.
+    void installSkydiveCallbacks(SkydiveControlling &bridge, quint32 windowId) const;
+    QString skydiveAppName(quint32 windowId) const;
     QCoro::Task<void> runVisionCascade(VoiceRun &run);
+    // The held-back plan whatever its confidence, else the phone is told that nothing
+    // could be done.
+    QCoro::Task<void> runFallbackOrGiveUp(VoiceRun &run);
+    // False when a vision plan must not be carried out.
+    bool visionPlanPasses(const VoiceCascadeOutcome::VisionPlan &answer, const VoiceRun &run) const;
     // The input operations for one action; none when the call has ended already (a failed
     // session check, or a field tap that failed and said so).
     QCoro::Task<std::optional<WindowInputResult>> perform(WindowVoiceAction action, quint32 windowId, qint32 pid,

@@ -30,7 +30,8 @@ protected:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         hub.setProcessEnvironment(env);
         hub.start(test::binPath(QStringLiteral("kelpdrum-hub")),
-                  {QStringLiteral("--resources"), test::sourcePath(QStringLiteral("resources"))});
+                  QStringList{QStringLiteral("--resources"), test::sourcePath(QStringLiteral("resources"))} +
+                      hubArguments());
         ASSERT_TRUE(hub.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubOutput();
         standin.setWindowSettings(true);
@@ -41,19 +42,22 @@ protected:
             hub.waitForFinished(20000);
         }
     }
+    // More for the hub's command line: another simulated desktop.
+    virtual QStringList hubArguments() const { return {}; }
     std::string hubOutput() { return QString::fromUtf8(hubOut += hub.readAll()).toStdString(); }
 
-    // Runs kd-phone with `steps`; the voiceStatus frames it got, in order.
-    QList<QJsonObject> voice(const QStringList &steps) {
+    // Runs kd-phone with `steps`, each answered within `seconds`; the voiceStatus frames it
+    // got, in order.
+    QList<QJsonObject> voice(const QStringList &steps, int seconds = 30) {
         const QString transcript = home.path(QStringLiteral("phone.jsonl"));
         QFile::remove(transcript);
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(test::binPath(QStringLiteral("kd-phone")),
                 QStringList{QStringLiteral("--home"), dataDir, QStringLiteral("--transcript"), transcript,
-                            QStringLiteral("--timeout"), QStringLiteral("30")} +
+                            QStringLiteral("--timeout"), QString::number(seconds)} +
                     steps);
-        p.waitForFinished(120000);
+        p.waitForFinished((seconds * int(steps.size()) + 60) * 1000);
         phoneOut = QString::fromUtf8(p.readAll()).toStdString();
         phoneStatus = p.exitCode();
         QList<QJsonObject> out;
@@ -119,4 +123,36 @@ TEST_F(VoiceE2E, TheSearchFieldIsTypedIntoAndSubmitted) {
         EXPECT_DOUBLE_EQ(frames[i].value(QStringLiteral("x")).toDouble(), 780.0 / 900);
         EXPECT_DOUBLE_EQ(frames[i].value(QStringLiteral("y")).toDouble(), 50.0 / 640);
     }
+}
+
+namespace {
+
+// The desktop with Skydive installed and set up, not running yet.
+class SkydiveVoiceE2E : public VoiceE2E {
+protected:
+    QStringList hubArguments() const override {
+        return {QStringLiteral("--scenario"), test::sourcePath(QStringLiteral("resources/scenarios/skydive.json"))};
+    }
+};
+
+}  // namespace
+
+// A command Safari's help page has nothing for is handed to the simulated Skydive, which is
+// started, takes it in its launcher and submits it; the phone hears "done" when the privacy
+// watch ends, 25 s later on the hub's own clock.
+TEST_F(SkydiveVoiceE2E, ACommandIsHandedToSkydiveAndTheWatchEnds) {
+    const auto frames = voice({QStringLiteral("list"), QStringLiteral("open"), QStringLiteral("KelpDrum 使用說明"),
+                               QStringLiteral("voice"), QStringLiteral("打開設定"), QStringLiteral("close")},
+                              90);
+    ASSERT_EQ(phoneStatus, 0) << phoneOut << hubOutput();
+    QStringList told;
+    for (const QJsonObject &f : frames) {
+        EXPECT_EQ(f.value(QStringLiteral("windowId")).toInt(), 2002);
+        told << f.value(QStringLiteral("voiceState")).toString() + QLatin1Char(' ') +
+                    f.value(QStringLiteral("summary")).toString();
+    }
+    EXPECT_EQ(told, (QStringList{QStringLiteral("thinking 正在理解你的指令…"), QStringLiteral("thinking 正在交給 Skydive…"),
+                                 QStringLiteral("acting 已交給 Skydive 執行：打開設定"),
+                                 QStringLiteral("done Skydive 執行完成")}))
+        << phoneOut;
 }

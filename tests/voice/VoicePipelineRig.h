@@ -40,6 +40,8 @@ protected:
         add(window, "AXTextField", "AXSecureTextField", "PIN", {}, {}, QRectF(20, 40, 200, 30));
 
         pipeline = std::make_shared<WindowVoicePipeline>(*controller);
+        // No vision stage: a test never runs a real tool. Cascade tests give their own.
+        pipeline->voiceCascadePlanners = WindowVoiceCascadeStages{};
         controller->voicePipeline = pipeline;
         pipeline->voiceInputExecutor = [this](const WindowVoiceAction &action, qint32 pid, quint32 windowId,
                                               QRectF winFrame) {
