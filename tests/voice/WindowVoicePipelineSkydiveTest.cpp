@@ -103,6 +103,35 @@ TEST_F(SkydivePipelineTest, ACommandReachesSkydivesFieldAndTheWatchReportsItsEnd
     EXPECT_EQ(escapes(), 0);
 }
 
+TEST_F(SkydivePipelineTest, SkydiveIsToldTheApplicationByItsListedNameElseTheSavedOneElseADefault) {
+    const struct {
+        const char *name;
+        bool listed;         // the session window's list row is there
+        const char *listedName;
+        const char *savedName;
+        QString prompt;
+    } cases[] = {
+        {"the list row", true, "Safari", "Safari 瀏覽器", QStringLiteral("在 Safari 目前視窗：打開設定")},
+        {"no list row", false, "Safari", "Safari 瀏覽器", QStringLiteral("在 Safari 瀏覽器 目前視窗：打開設定")},
+        {"a row without a name", true, "", "Safari 瀏覽器", QStringLiteral("在 Safari 瀏覽器 目前視窗：打開設定")},
+        {"no name anywhere", false, "", "", QStringLiteral("在 目前 App 目前視窗：打開設定")},
+    };
+    const auto row = controller->activeWindowMeta;
+    ASSERT_TRUE(row);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        world.reactionLog.clear();
+        controller->activeWindowMeta = row;
+        controller->activeWindowMeta->appName = QString::fromUtf8(c.listedName);
+        if (!c.listed) controller->activeWindowMeta.reset();
+        controller->stateMachine.saved.at(safariWindow).appName = QString::fromUtf8(c.savedName);
+        say(QStringLiteral("打開設定"));
+        ASSERT_FALSE(world.reactionLog.empty());
+        EXPECT_EQ(world.reactionLog.back().kind, SimReactionKind::submit);
+        EXPECT_EQ(world.reactionLog.back().text, c.prompt);
+    }
+}
+
 TEST_F(SkydivePipelineTest, APasswordManagerDuringTheWatchStopsSkydive) {
     say(QStringLiteral("打開設定"));
     ASSERT_EQ(told().size(), 2u);
