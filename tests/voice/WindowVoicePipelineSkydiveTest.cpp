@@ -178,7 +178,7 @@ namespace {
 
 struct LeftCase {
     const char *name;
-    std::function<void(SimWorld &)> setUp;
+    std::function<void(SimWorld &, WindowController &)> setUp;
     std::vector<QString> told;
     bool summoned;  // Skydive was started
 };
@@ -194,10 +194,12 @@ void showPasswordManager(SimWorld &world) {
 
 const LeftCase leftCases[] = {
     {"not set up",
-     [](SimWorld &w) { w.settingsDomains[SkydiveBridge::bundleId][SkydiveBridge::onboardingKey] = QStringLiteral("Complete"); },
+     [](SimWorld &w, WindowController &) {
+         w.settingsDomains[SkydiveBridge::bundleId][SkydiveBridge::onboardingKey] = QStringLiteral("Complete");
+     },
      {QStringLiteral("error ") + kNothing}, false},
     {"a forbidden element in the window",
-     [](SimWorld &w) {
+     [](SimWorld &w, WindowController &) {
          SimElementSpec field;
          field.role = QStringLiteral("AXTextField");
          field.placeholder = QStringLiteral("輸入密碼");
@@ -205,10 +207,20 @@ const LeftCase leftCases[] = {
          w.addElement(w.windowElement(safariWindow), field);
      },
      {QStringLiteral("refused ") + kSafety}, false},
-    {"a password manager on screen", showPasswordManager,
+    {"a secure field in focus outside the window's elements",
+     [](SimWorld &, WindowController &c) {
+         c.axFocusedElementProvider = [](qint32) {
+             AXWindowCandidate field;
+             field.role = QStringLiteral("AXTextField");
+             field.isSecure = true;
+             return std::optional(field);
+         };
+     },
+     {QStringLiteral("refused ") + kSafety}, false},
+    {"a password manager on screen", [](SimWorld &w, WindowController &) { showPasswordManager(w); },
      {kHandingOver, QStringLiteral("refused 安全保護：畫面上有敏感視窗，暫停呼叫 Skydive")}, false},
     {"a launcher key no event can carry",
-     [](SimWorld &w) {
+     [](SimWorld &w, WindowController &) {
          w.settingsDomains[SkydiveBridge::bundleId][SkydiveBridge::shortcutKey] =
              QStringLiteral(R"({"carbonKeyCode":65585,"carbonModifiers":4096})");
      },
@@ -223,7 +235,7 @@ class SkydiveLeftTest : public SkydivePipelineTest, public ::testing::WithParamI
 
 TEST_P(SkydiveLeftTest, WhatSkydiveCannotTakeIsRefusedOrLeftToTheCascade) {
     const LeftCase &c = GetParam();
-    c.setUp(world);
+    c.setUp(world, *controller);
     say(QStringLiteral("打開設定"));
     const auto got = told();
     EXPECT_EQ(got, c.told) << QStringList(got.begin(), got.end()).join(" | ").toStdString();
