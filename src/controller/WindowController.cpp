@@ -47,6 +47,9 @@ WindowController::~WindowController() {
     // sleep on after it.
     if (idleTimer) idleTimer->cancel();
     if (typingPasteRestoreTask) typingPasteRestoreTask->cancel();
+    // A voice command waiting inside one of our input operations wakes cancelled and ends
+    // before it touches us again.
+    if (voiceTask) voiceTask->cancel();
 }
 
 WindowPermissions WindowController::permissions() const {

@@ -77,7 +77,8 @@ public:
     // desktop, where both permissions read as missing unless overridden.
     WindowController(std::optional<QString> dataDir, QString tempRoot, Desktop *desktop, Clock &clock,
                      QObject *parent = nullptr);
-    // Removes the takeover monitor; stops the idle watch so that it does not outlive us.
+    // Removes the takeover monitor; stops the idle watch and the voice command so that they
+    // do not outlive us.
     ~WindowController() override;
 
     // --- the session record and the bridge's settings ------------------------------------

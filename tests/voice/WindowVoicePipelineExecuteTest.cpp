@@ -198,6 +198,24 @@ TEST_F(ExecuteTest, ACancelOrATeardownWhileTheWindowComesForwardEndsWithoutAnoth
     }
 }
 
+// The hub's controller lives as long as the process, but one freed while a command waits
+// must leave the waiting command nothing to come back to.
+TEST_F(ExecuteTest, AControllerGoneWhileTheWindowComesForwardEndsTheCommandUntouched) {
+    world.activateNow(302);
+    world.setActivationDelay(301, 60);
+    start(QStringLiteral("點確定"));
+    ASSERT_GT(clock.sleepers(), 0) << "the tap waits for the window";
+    controller.reset();
+    for (int i = 0; i < 20; ++i) {
+        spin(1);
+        clock.advance(15ms);
+    }
+    EXPECT_EQ(states(), list({"thinking", "acting"}));
+    EXPECT_TRUE(posted(SyntheticEventType::leftMouseDown).empty());
+    EXPECT_EQ(clock.sleepers(), 0);
+    rebuild(std::nullopt);
+}
+
 TEST_F(ExecuteTest, ATapUnderAProtectedWindowIsRefusedBeforeAnyEvent) {
     addProtectedWindow(QRectF(900, 700, 300, 200));
     say(QStringLiteral("點確定"));

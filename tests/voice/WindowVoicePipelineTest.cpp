@@ -191,6 +191,8 @@ TEST_F(PipelineTest, APlanForASessionThatMovedOnEndsSilently) {
         {"paused", [this] { controller->stateMachine.pausedByMac = true; }, false},
         {"another window", [this] { controller->stateMachine.activeWindowId = 3002; }, false},
         {"closed", [this] { controller->restoreAll(QStringLiteral("close")); }, false},
+        // The check itself ends the session and tells the phone; the plan adds nothing.
+        {"turned protected", [this] { controller->hiddenApps = {QStringLiteral("Text")}; }, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +206,7 @@ TEST_F(PipelineTest, APlanForASessionThatMovedOnEndsSilently) {
         EXPECT_TRUE(framesOf("voiceStatus").empty());
         EXPECT_TRUE(executed.empty());
         controller->stateMachine.pausedByMac = false;
+        controller->hiddenApps.clear();
     }
 }
 
