@@ -48,7 +48,13 @@ AXWindowCandidate candidate(const char *role, const char *title, double x = 0.5,
     return c;
 }
 
-VoiceCascadeOutcome planned(WindowVoiceAction action, WindowVoiceVisionResponse raw = {QStringLiteral("tap")}) {
+WindowVoiceVisionResponse tapAnswer() {
+    WindowVoiceVisionResponse r;
+    r.action = QStringLiteral("tap");
+    return r;
+}
+
+VoiceCascadeOutcome planned(WindowVoiceAction action, WindowVoiceVisionResponse raw = tapAnswer()) {
     return VoiceCascadeOutcome::visionPlan({std::move(action), QStringLiteral("照做"), 0.8, QStringLiteral("vision")},
                                            std::move(raw), QStringLiteral("Claude"));
 }
@@ -287,7 +293,9 @@ TEST_F(CascadeTest, WithNothingDecisiveTheHeldBackPlanRunsWhateverItsConfidence)
             const auto got = told();
             EXPECT_EQ(got, want) << QStringList(got.begin(), got.end()).join(" | ").toStdString();
             ASSERT_EQ(executed.size(), held ? 1u : 0u);
-            if (held) EXPECT_EQ(executed[0].action.as<WindowVoiceAction::Tap>()->label, QStringLiteral("關閉"));
+            if (held) {
+                EXPECT_EQ(executed[0].action.as<WindowVoiceAction::Tap>()->label, QStringLiteral("關閉"));
+            }
         }
     }
 }
