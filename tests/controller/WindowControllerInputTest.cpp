@@ -400,12 +400,20 @@ TEST_F(InputTest, KeysAndModifiersByName) {
     struct Name {
         const char *name;
         std::optional<quint16> code;
-    } names[] = {{"esc", 53},        {"ESCAPE", 53}, {"tab", 48},   {"enter", 36},  {"backspace", 51},
-                 {"forwardDelete", 117}, {"space", 49}, {"left", 123}, {"up", 126},    {"z", 6},
-                 {"[", 33},          {"]", 30},      {"f5", std::nullopt}, {"", std::nullopt}, {"b", std::nullopt}};
+    } names[] = {{"escape", 53}, {"ESC", 53},     {"tab", 48},     {"return", 36},        {"enter", 36},
+                 {"delete", 51}, {"backspace", 51}, {"forwardDelete", 117}, {"space", 49}, {"left", 123},
+                 {"right", 124}, {"down", 125},   {"up", 126},     {"a", 0},              {"c", 8},
+                 {"v", 9},       {"x", 7},        {"z", 6},        {"[", 33},             {"]", 30},
+                 {"f5", std::nullopt}, {"", std::nullopt}, {"b", std::nullopt}, {"return ", std::nullopt}};
     for (const Name &n : names) EXPECT_EQ(WindowController::virtualKeyCode(QLatin1String(n.name)), n.code) << n.name;
-    EXPECT_EQ(WindowController::eventFlags({QStringLiteral("Option"), QStringLiteral("ctrl")}), 0xC0000u);
-    EXPECT_EQ(WindowController::eventFlags({}), 0u);
+    struct Flags {
+        std::vector<QString> modifiers;
+        quint64 flags;
+    } flags[] = {{{"cmd"}, 0x100000},   {{"Command"}, 0x100000}, {{"shift"}, 0x20000}, {{"alt"}, 0x80000},
+                 {{"OPTION"}, 0x80000}, {{"ctrl"}, 0x40000},     {{"control"}, 0x40000}, {{}, 0},
+                 {{"fn", "meta"}, 0},   {{"option", "ctrl", "cmd", "command"}, 0x1C0000}};
+    for (const Flags &f : flags)
+        EXPECT_EQ(WindowController::eventFlags(f.modifiers), f.flags) << QStringList(f.modifiers.begin(), f.modifiers.end()).join(',').toStdString();
 }
 
 TEST_F(InputTest, KeyRefusals) {
@@ -458,6 +466,67 @@ TEST_F(InputTest, KeyRefusals) {
         return activationThat([&] { controller->hiddenApps = {QStringLiteral("Text")}; }, clock);
     };
     EXPECT_EQ(key(QStringLiteral("a")), fail("blocked_window", "blocked_window"));
+}
+
+// The Command-V of a file drop goes to the HID tap while the process is in front and to the
+// process itself otherwise; typing's never goes to a process behind. Neither is posted while
+// the focus is another process's or a system dialog is up.
+TEST_F(InputTest, CommandVGoesToTheFrontOrToTheProcess) {
+    struct Case {
+        const char *why;
+        std::function<void()> arrange;
+        bool dropPasted;
+        std::optional<qint32> to;  // absent: the HID tap
+        bool typingPasted;
+    } cases[] = {
+        {"the process is in front", [] {}, true, std::nullopt, true},
+        {"another process is in front, its focus on nothing",
+         [&] {
+             world.activateNow(302);
+             world.setFocusedElement(302, std::nullopt);
+         },
+         true, 301, false},
+        {"another process holds the focus",
+         [&] {
+             world.systemWideFocus =
+                 addControl(3002, QStringLiteral("AXTextField"), QStringLiteral("Search"), QRectF(0, 0, 90, 20));
+         },
+         false, std::nullopt, false},
+        {"a system dialog is up",
+         [&] {
+             addFloatingWindow(6001, 601, QStringLiteral("SecurityAgent"), QStringLiteral("com.apple.SecurityAgent"),
+                               QRectF(1500, 800, 100, 100), 0);
+         },
+         false, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        c.arrange();
+        EXPECT_EQ(controller->sendSyntheticCommandV(301), c.dropPasted);
+        if (c.dropPasted) {
+            ASSERT_EQ(world.postedEvents().size(), 2u);
+            EXPECT_EQ(world.postedEvents()[0].event.type, SyntheticEventType::keyDown);
+            EXPECT_EQ(world.postedEvents()[1].event.type, SyntheticEventType::keyUp);
+            for (const auto &p : world.postedEvents()) {
+                EXPECT_EQ(p.event.keyCode, 9);
+                EXPECT_EQ(p.event.flags, eventflags::command);
+                EXPECT_EQ(p.event.source, EventSourceState::privateState);
+                EXPECT_EQ(p.target.pid, c.to);
+            }
+        } else {
+            EXPECT_TRUE(world.postedEvents().empty());
+        }
+        world.clearPostedEvents();
+        EXPECT_EQ(controller->postSyntheticTypingCommandV(301, false), c.typingPasted);
+        EXPECT_EQ(world.postedEvents().size(), c.typingPasted ? 2u : 0u);
+        for (const auto &p : world.postedEvents()) EXPECT_TRUE(p.target.isHidTap());
+        EXPECT_TRUE(controller->stateMachine.heldKeyCodes.empty());
+
+        world.systemWideFocus.reset();
+        if (world.window(6001)) world.removeWindow(6001);
+        world.activateNow(301);
+        world.clearPostedEvents();
+    }
 }
 
 // --- the tag ----------------------------------------------------------------------------------

@@ -207,6 +207,18 @@ TEST_F(SafetyTest, SystemDialogs) {
         controller->visibleOnScreenWindowsProvider = [&] { return std::vector<SkydiveOnScreenWindow>{c.w}; };
         EXPECT_EQ(controller->hasSystemAuthOrElevatedBlockedModal(), c.blocks);
     }
+    // Each system id alone, and each owner-name fragment alone, on an ordinary window.
+    for (const char *id : {"com.apple.securityagent", "com.apple.localauthentication.uiagent",
+                           "com.apple.authorizationhost", "com.apple.screensaver.engine", "com.apple.loginwindow",
+                           "com.apple.usernotificationcenter", "com.apple.coreservices.uiagent"}) {
+        controller->visibleOnScreenWindowsProvider = [&] { return std::vector{window(id, "Prompt", 0)}; };
+        EXPECT_TRUE(controller->hasSystemAuthOrElevatedBlockedModal()) << id;
+    }
+    for (const char *name : {"SecurityAgent", "LocalAuthentication UI", "AuthorizationHost", "loginwindow",
+                             "UserNotificationCenter", "CoreServicesUIAgent"}) {
+        controller->visibleOnScreenWindowsProvider = [&] { return std::vector{window("", name, 0)}; };
+        EXPECT_TRUE(controller->hasSystemAuthOrElevatedBlockedModal()) << name;
+    }
 
     // The built-in list: the desktop's own windows.
     controller->visibleOnScreenWindowsProvider = nullptr;

@@ -93,6 +93,34 @@ TEST_F(TypingTest, TypingForAnotherWindowEndsTheRunUnderWay) {
     EXPECT_EQ(fieldText(mailField), QStringLiteral("three"));
 }
 
+// A refused call ends a run of its own window with its refusal, and leaves another
+// window's run alone.
+TEST_F(TypingTest, ARefusedCallEndsOnlyARunOfItsOwnWindow) {
+    // Every point is in a password field.
+    controller->axElementAtPointProvider = [](qint32, QPointF) {
+        AXWindowCandidate c;
+        c.role = QStringLiteral("AXSecureTextField");
+        return std::optional(c);
+    };
+    const QPointF point(300, 460);
+    const auto refused = WindowInputResult::failure("forbidden_secure_field", "blocked_window_overlap");
+
+    auto first = type(QStringLiteral("one"));
+    auto joined = type(QStringLiteral("two"));
+    EXPECT_EQ(await(controller->performWholeStringTextAsync(302, 3002, QStringLiteral("x"), point)), refused);
+    EXPECT_EQ(await(std::move(joined)), pasted());
+    EXPECT_EQ(await(std::move(first)), pasted());
+    EXPECT_EQ(fieldText(field), QStringLiteral("onetwo"));
+
+    first = type(QStringLiteral("three"));
+    joined = type(QStringLiteral("four"));
+    EXPECT_EQ(await(controller->performWholeStringTextAsync(301, 3001, QStringLiteral("x"), point)), refused);
+    EXPECT_EQ(await(std::move(joined)), refused);
+    EXPECT_EQ(await(std::move(first)), cancelledResult());
+    EXPECT_EQ(fieldText(field), QStringLiteral("onetwothree"));
+    EXPECT_EQ(pasteboard().plainText(), QStringLiteral("mine"));  // back at once
+}
+
 TEST_F(TypingTest, EveryWaiterIsAnsweredOnceByTheSessionsEnd) {
     struct Case {
         const char *why;

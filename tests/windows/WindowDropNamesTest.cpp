@@ -210,6 +210,9 @@ TEST(WindowDropNames, StillImagesGetAPNGCopyWithinTheirBounds) {
     tooManyPixels.fill(1);
     const QString jpeg = save("photo.jpg", small, "JPEG");
     const QString upper = save("PHOTO.PNG", small, "PNG");
+    // Bytes of one format under the name of another are read as the named one, and fail.
+    const QString pngNamedJpeg = save("disguised.jpg", small, "PNG");
+    const QString bmpNamedPng = save("disguised.png", small, "BMP");
     const QString gif = home.path("anim.gif");
     QFile::copy(upper, gif);
     const QString notAnImage = home.path("fake.png");
@@ -235,6 +238,8 @@ TEST(WindowDropNames, StillImagesGetAPNGCopyWithinTheirBounds) {
         {"8,193 pixels wide", save("wide.png", mono, "PNG"), 1000, false},
         {"more than 25,000,000 pixels", save("big.png", tooManyPixels, "PNG"), 1000, false},
         {"not an image", notAnImage, 13, false},
+        {"PNG bytes named .jpg", pngNamedJpeg, 1000, false},
+        {"BMP bytes named .png", bmpNamedPng, 1000, false},
         {"missing", home.path("gone.png"), 1000, false},
     };
     for (const Case &c : cases) {
