@@ -114,9 +114,13 @@ protected:
         });
         EXPECT_TRUE(arrived) << "no pong " << pings;
         const QStringList kinds = arrived ? service.kinds().mid(0, pong) : service.kinds();
+        answers.clear();
+        for (qsizetype i = 0; i < kinds.size(); ++i) answers.append(service.frame(i));
         service.clear();
         return kinds;
     }
+    // The frames of what beforePong() returned last.
+    QList<QJsonObject> answers;
 
     TempHome home;
     QString dataDir = home.path(QStringLiteral("data/KelpDrum Hub"));
