@@ -202,8 +202,9 @@ TEST_F(PhoneE2E, TheHubsSigtermEndsTheSessionAndClosesTheRelay) {
     EXPECT_EQ(p.exitCode(), 0);
 }
 
-// kd-phone's command line: --help lists the steps and succeeds; a mistake is told on
-// standard error with status 2; a service that is not there, with status 1.
+// kd-phone's command line: --help lists the steps and succeeds; a mistake (a transcript
+// that cannot be written included) is told on standard error with status 2; a service
+// that is not there, with status 1.
 TEST(KdPhone, HelpMistakesAndNoService) {
     test::TempHome home;
     const struct {
@@ -216,6 +217,9 @@ TEST(KdPhone, HelpMistakesAndNoService) {
         {{QStringLiteral("--bogus")}, 2, "", "unknown option --bogus"},
         {{QStringLiteral("frames"), QStringLiteral("three"), QStringLiteral("out")}, 2, "", "frames: expected frames COUNT FOLDER"},
         {{QStringLiteral("--home"), home.path(QStringLiteral("nothing")), QStringLiteral("ping")}, 1, "", "no service"},
+        {{QStringLiteral("--home"), home.path(QStringLiteral("nothing")), QStringLiteral("--transcript"),
+          home.path(QStringLiteral("no/such/folder/t.jsonl")), QStringLiteral("ping")},
+         2, "", "cannot write the transcript"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

@@ -90,6 +90,12 @@ int main(int argc, char **argv) {
     if (!fromWords) return usage(error);
     steps.insert(steps.end(), fromWords->begin(), fromWords->end());
 
+    // A transcript that cannot be written is a mistake in the command line, told before
+    // anything is sent.
+    phone::PhoneLink link(transcript);
+    if (!link.transcriptError().isEmpty())
+        return usage(QStringLiteral("cannot write the transcript %1: %2").arg(transcript, link.transcriptError()));
+
     if (home.isEmpty()) home = kd::Places::defaultDataDir();
     const QString controlPath = home + QStringLiteral("/control.json");
     const auto controlBytes = kd::files::readNoFollow(controlPath, 64 * 1024);
@@ -110,7 +116,6 @@ int main(int argc, char **argv) {
     }
 
     const auto timeout = std::chrono::milliseconds(qint64(timeoutSeconds * 1000));
-    phone::PhoneLink link(transcript);
     const QUrl url(QStringLiteral("ws://127.0.0.1:%1/desk/phone").arg(control.port));
     if (!link.open(url, control.token.toUtf8(), name, timeout, &error)) {
         std::fprintf(stderr, "kd-phone: cannot connect: %s\n", error.toUtf8().constData());
