@@ -202,6 +202,27 @@ TEST_F(PhoneE2E, TheHubsSigtermEndsTheSessionAndClosesTheRelay) {
     EXPECT_EQ(p.exitCode(), 0);
 }
 
+// While window control is off the hub answers every ping with its "state"; kd-phone says
+// so when it gives up, instead of telling that no hub answered.
+TEST_F(PhoneE2E, WindowControlOffIsToldAsSuch) {
+    const auto metas = [&] {
+        qsizetype n = 0;
+        for (const QJsonObject &e : standin.windowsReceived()) n += e.value(QStringLiteral("t")) == QStringLiteral("meta");
+        return n;
+    };
+    // The hub's first "meta", the one after switching on, and the one after switching off.
+    standin.setWindowSettings(false);
+    ASSERT_TRUE(waitUntil([&] { return metas() >= 3; }, 30s));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(test::binPath(QStringLiteral("kd-phone")),
+            {QStringLiteral("--home"), dataDir, QStringLiteral("--timeout"), QStringLiteral("3"), QStringLiteral("ping")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("phone: window control is off"))) << out.toStdString();
+}
+
 // kd-phone's command line: --help lists the steps and succeeds; a mistake (a transcript
 // that cannot be written included) is told on standard error with status 2; a service
 // that is not there, with status 1.
@@ -231,6 +252,8 @@ TEST(KdPhone, HelpMistakesAndNoService) {
         EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.stdoutHas))) << out.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.stderrHas))) << err.toStdString();
-        if (c.status == 0) EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        if (c.status == 0) {
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        }
     }
 }
