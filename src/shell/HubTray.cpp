@@ -30,11 +30,16 @@ HubTray::HubTray(Model &m, Actions actions, std::optional<bool> trayAvailable, Q
     connect(&m_, &Model::sChanged, this, &HubTray::redraw);
     connect(&m_.windowBridge(), &WindowBridge::activePhoneNameChanged, this, &HubTray::redraw);
     // A new desktop theme may change the tray's colour.
-    connect(qGuiApp, &QGuiApplication::paletteChanged, this, &HubTray::redraw);
+    qGuiApp->installEventFilter(this);
     redraw();
 }
 
 HubTray::~HubTray() { delete panel_; }
+
+bool HubTray::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange) redraw();
+    return QObject::eventFilter(watched, event);
+}
 
 QColor HubTray::trayInk() const { return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText); }
 

@@ -50,6 +50,9 @@ public:
     // Opens the panel by the icon, or closes it when it is open.
     void togglePanel();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void redraw();
 

@@ -113,6 +113,8 @@ XServer::XServer(bool tray) : xvfb_(std::make_unique<QProcess>()) {
     }
 }
 
+XServer::XServer(const QString &display) : display_(display) {}
+
 XServer::~XServer() {
     for (QProcess *p : {tray_.get(), xvfb_.get()}) {
         if (!p || p->state() == QProcess::NotRunning) continue;
@@ -122,6 +124,16 @@ XServer::~XServer() {
             p->waitForFinished(5000);
         }
     }
+}
+
+std::map<QString, QString> XServer::clientEnvironment() const {
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!asan.isEmpty()) asan += QLatin1Char(':');
+    asan += QStringLiteral("strict_string_checks=0");
+    return {{QStringLiteral("DISPLAY"), display_},
+            {QStringLiteral("WAYLAND_DISPLAY"), QString()},
+            {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+            {QStringLiteral("ASAN_OPTIONS"), asan}};
 }
 
 QList<XServer::Window> XServer::windows() const {
@@ -193,10 +205,9 @@ bool XServer::xdotool(const QStringList &args) const {
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QImage XServer::grab(const Window &w) const {
+QImage XServer::grab(const QRect &g) const {
     Conn x(display_);
-    if (!x.ok()) return {};
-    const QRect g = w.geometry;
+    if (!x.ok() || g.isEmpty()) return {};
     // From the root window, so that popups and what lies over the window show as on screen.
     xcb_get_image_reply_t *img = xcb_get_image_reply(
         x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), int16_t(g.x()), int16_t(g.y()), uint16_t(g.width()),
