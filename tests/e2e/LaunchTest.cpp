@@ -26,13 +26,13 @@ QString u(const char *s) { return QString::fromUtf8(s); }
 struct Hub {
     Hub(const XServer &x, const QString &dataDir, QStringList extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u("DISPLAY"), x.display());
-        env.remove(u("WAYLAND_DISPLAY"));
-        env.insert(u("QT_QPA_PLATFORM"), u("xcb"));
+        for (const auto &[key, value] : x.clientEnvironment()) {
+            if (value.isEmpty()) env.remove(key);
+            else env.insert(key, value);
+        }
         env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
         // No session bus: the file key store, no notification server.
         env.insert(u("DBUS_SESSION_BUS_ADDRESS"), u("unix:path=/nonexistent"));
-        env.insert(u("ASAN_OPTIONS"), u("detect_leaks=0"));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(binPath(u("kelpdrum-hub")),
