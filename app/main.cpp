@@ -43,7 +43,9 @@ void quitOnSignals(QCoreApplication &app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char b;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &b, 1);
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() asks the windows first, and the main window refuses to
+        // close (it only hides), which would cancel the quit.
+        QCoreApplication::exit(0);
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -120,7 +122,8 @@ int main(int argc, char **argv) {
     QObject::connect(&model, &kd::Model::installProblemChanged, &model, [&model] {
         const auto &p = model.installProblem();
         if (!p) return;
-        if (p->kind() == kd::Service::SetupResult::Kind::needsNode) std::printf("install: needs node\n");
+        if (p->kind() == kd::Service::SetupResult::Kind::needsNode)
+            std::printf("install: the service's runtime is not here yet; it comes with the next install\n");
         else std::printf("install: failed: %s\n", qPrintable(p->text()));
     });
     if (parser.isSet(install)) {
@@ -158,7 +161,7 @@ int main(int argc, char **argv) {
         };
         kd::HubTray::Actions actions;
         actions.open = &kd::Delegate::showMainWindow;
-        actions.quit = [] { QCoreApplication::quit(); };
+        actions.quit = [] { QCoreApplication::exit(0); };  // the main window would refuse quit()
         actions.appeared = [openWindow] { kd::Delegate::iconAppeared(openWindow); };
         tray = std::make_unique<kd::HubTray>(model, std::move(actions));
         if (!kd::Shared::testing()) tray->insert();

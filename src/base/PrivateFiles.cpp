@@ -73,15 +73,6 @@ Result ensurePrivateDir(const QString &path) {
     return checkPrivateDir(path);
 }
 
-Result checkTrustedFile(const QString &path) {
-    struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0) return Result::failure(errnoText(QStringLiteral("cannot read"), path, errno));
-    if (!S_ISREG(st.st_mode)) return Result::failure(QStringLiteral("%1 is not a regular file").arg(path));
-    if (st.st_uid != ::geteuid()) return Result::failure(QStringLiteral("%1 belongs to another user").arg(path));
-    if (st.st_mode & 022) return Result::failure(QStringLiteral("%1 is writable by other users").arg(path));
-    return {};
-}
-
 int createExclusive(const QString &path, mode_t mode) {
     int fd;
     do {
@@ -127,14 +118,9 @@ Result replace(const QString &path, const QByteArray &bytes, mode_t mode) {
     return {};
 }
 
-std::optional<QByteArray> readNoFollow(const QString &path, qint64 maxBytes) {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
+namespace {
+// Reads the rest of an open regular file into memory and closes it.
+std::optional<QByteArray> readOpened(int fd, qint64 maxBytes) {
     QByteArray out;
     char buf[65536];
     for (;;) {
@@ -153,6 +139,31 @@ std::optional<QByteArray> readNoFollow(const QString &path, qint64 maxBytes) {
     }
     ::close(fd);
     return out;
+}
+}  // namespace
+
+std::optional<QByteArray> readNoFollow(const QString &path, qint64 maxBytes) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return readOpened(fd, maxBytes);
+}
+
+std::optional<QByteArray> readTrusted(const QString &path, qint64 maxBytes) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat refuses it next.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) ||
+        st.st_size > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return readOpened(fd, maxBytes);
 }
 
 }  // namespace kd::files

@@ -29,9 +29,12 @@ Result checkPrivateDir(const QString &path);
 // makeDirs, then checkPrivateDir.
 Result ensurePrivateDir(const QString &path);
 
-// Holds when `path` is a regular file (not a link) owned by this user and writable by
-// nobody else: the test for files whose contents we trust (the service's control file).
-Result checkTrustedFile(const QString &path);
+// Reads a file whose contents we trust (the service's control file): a regular file, not
+// a link, owned by this user and writable by nobody else. Owner, mode and type are those
+// of the descriptor read from, so nothing can be swapped in between the check and the
+// read; a FIFO or device put there is refused without waiting on it. None when any check
+// fails, or the file is larger than `maxBytes`.
+std::optional<QByteArray> readTrusted(const QString &path, qint64 maxBytes);
 
 // Creates a new file with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC and `mode`; returns the
 // descriptor or -1 with errno set. Never opens an existing file or follows a link.

@@ -1,55 +1,22 @@
 #include "bridge/WindowBridge.h"
 
+#include "bridge/WindowBridgeInbox.h"
 #include "base/Clock.h"
 #include "base/TaskHandle.h"
 #include "client/DeskAPI.h"
 #include "platform/Places.h"
 #include "windows/WindowProtocol.h"
 
-#include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include <coroutine>
+#include <exception>
 #include <utility>
 
 using namespace std::chrono_literals;
 
 namespace kd {
-
-// The messages of one socket, queued as they arrive; the receive loop takes them one at a
-// time, so later ones wait here while one is being handled.
-class WindowBridgeInbox : public QObject {
-public:
-    std::deque<QByteArray> messages;
-    bool closed = false;
-
-    // Resumes the waiting receive loop on a later turn of the event loop, never inside the
-    // emitter. A resume that finds nothing new only makes the loop wait again. Delivered to
-    // the application, not to the inbox: the resumed loop may end and free the inbox.
-    void poke() {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [box = QPointer<WindowBridgeInbox>(this)] {
-                if (!box) return;
-                if (auto h = std::exchange(box->waiter_, {})) h.resume();
-            },
-            Qt::QueuedConnection);
-    }
-
-    // Ready when a message or the end is waiting. A plain pointer: the receive loop's frame
-    // owns the inbox, and awaiters stay trivially destructible.
-    struct Next {
-        WindowBridgeInbox *box;
-        bool await_ready() const noexcept { return !box->messages.empty() || box->closed; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { box->waiter_ = h; }
-        void await_resume() const noexcept {}
-    };
-
-private:
-    std::coroutine_handle<> waiter_;
-};
 
 namespace {
 // The handshake's limit when the request names none.
@@ -81,6 +48,8 @@ WindowBridge::WindowBridge(std::shared_ptr<DeskAPI> api, std::optional<QString> 
 WindowBridge::~WindowBridge() {
     // The loop notices on its next turn that the bridge is gone and ends.
     if (loopTask_) loopTask_->cancel();
+    if (handshakeWatch_) handshakeWatch_->cancel();
+    if (inbox_) inbox_->release();
     if (socket_) socket_->abort();
 }
 
@@ -94,17 +63,22 @@ void WindowBridge::start() {
 QCoro::Task<> WindowBridge::loop(std::stop_token stop) {
     QPointer<WindowBridge> self(this);
     Clock &clock = clock_;
-    try {
-        for (;;) {
-            if (!self || stop.stop_requested()) co_return;
+    for (;;) {
+        if (!self || stop.stop_requested()) co_return;
+        // A socket's life ends its own socket whatever it throws; what is left (a probe
+        // before the socket) only costs this round. Nobody awaits the loop, so nothing may
+        // leave it.
+        try {
             refreshPermissions();
             co_await connectOnce(stop);
-            if (!self) co_return;
-            // Always the same pause; a sleep cut short is caught by the check above.
-            co_await clock.sleep(kReconnectPause, stop);
+        } catch (...) {
         }
-    } catch (...) {
-        // A loop nobody awaits must not lose an exception into the void.
+        if (!self) co_return;
+        // Always the same pause; a sleep cut short is caught by the check above.
+        try {
+            co_await clock.sleep(kReconnectPause, stop);
+        } catch (...) {
+        }
     }
 }
 
@@ -123,57 +97,60 @@ QCoro::Task<> WindowBridge::connectOnce(std::stop_token stop) {
         setConnected(false);
         co_return;
     }
-    auto inbox = std::make_shared<WindowBridgeInbox>();
-    QWebSocket *ws = openSocket(request, inbox);
-    setConnected(true);
-    sendMeta(std::nullopt);
-    if (stop.stop_requested()) {
-        if (socket_ == ws) endSocket();
-        co_return;
-    }
-    for (;;) {
-        // shutdown() has let go of the socket and ended the session itself.
-        if (socket_ != ws) co_return;
-        if (!inbox->messages.empty()) {
-            QByteArray message = std::move(inbox->messages.front());
-            inbox->messages.pop_front();
-            co_await handleInbound(std::move(message));
-            if (!self) co_return;
-            if (stop.stop_requested()) {
-                if (socket_ == ws) endSocket();
-                co_return;
-            }
-            continue;
+    QWebSocket *ws = openSocket(request);
+    WindowBridgeInbox inbox(ws, maxInboundMessageBytes);
+    inbox_ = &inbox;
+    // Once the socket is open, whatever throws ends it here, never above.
+    try {
+        setConnected(true);
+        sendMeta(std::nullopt);
+        if (stop.stop_requested()) {
+            if (socket_ == ws) endSocket();
+            co_return;
         }
-        if (inbox->closed) break;
-        co_await WindowBridgeInbox::Next{inbox.get()};
-        if (!self) co_return;
+        for (;;) {
+            // shutdown() has let go of the socket and ended the session itself.
+            if (socket_ != ws) co_return;
+            if (std::optional<QByteArray> message = inbox.take()) {
+                // One message that cannot be handled is dropped like one that does not
+                // decode; the socket and the next message go on.
+                try {
+                    co_await handleInbound(std::move(*message));
+                } catch (...) {
+                }
+                if (!self) co_return;
+                if (stop.stop_requested()) {
+                    if (socket_ == ws) endSocket();
+                    co_return;
+                }
+                continue;
+            }
+            if (inbox.ended()) break;
+            co_await inbox.next();
+            if (!self) co_return;
+        }
+    } catch (...) {
     }
-    // The handshake was refused, the service went away, a message was too large, or the
-    // socket failed otherwise.
-    endSocket();
+    if (!self) co_return;
+    // The handshake was refused, the service went away, a message was too large, the
+    // socket failed otherwise, or something threw.
+    if (socket_ == ws) endSocket();
 }
 
-QWebSocket *WindowBridge::openSocket(const QNetworkRequest &request, const std::shared_ptr<WindowBridgeInbox> &inbox) {
+QCoro::Task<> WindowBridge::watchHandshake(QPointer<QWebSocket> ws, std::chrono::milliseconds limit,
+                                           std::stop_token stop) {
+    const bool waited = co_await clock_.sleep(limit, stop);
+    if (waited && ws && ws->state() != QAbstractSocket::ConnectedState) ws->abort();
+}
+
+QWebSocket *WindowBridge::openSocket(const QNetworkRequest &request) {
     auto *ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     // Loopback only: no proxy may stand between the hub and its service.
     ws->setProxy(QNetworkProxy::NoProxy);
+    // The socket's own check, in its own units; the inbox counts the bytes.
     ws->setMaxAllowedIncomingMessageSize(maxInboundMessageBytes);
-    WindowBridgeInbox *box = inbox.get();
-    connect(ws, &QWebSocket::textMessageReceived, box, [box](const QString &text) {
-        box->messages.push_back(text.toUtf8());
-        box->poke();
-    });
-    connect(ws, &QWebSocket::binaryMessageReceived, box, [box](const QByteArray &bytes) {
-        box->messages.push_back(bytes);
-        box->poke();
-    });
-    connect(ws, &QWebSocket::stateChanged, box, [box](QAbstractSocket::SocketState state) {
-        if (state != QAbstractSocket::UnconnectedState) return;
-        box->closed = true;
-        box->poke();
-    });
     connect(ws, &QWebSocket::connected, this, [this, ws] {
+        if (handshakeWatch_) handshakeWatch_->cancel();
         while (!unsent_.empty() && socket_ == ws) {
             ws->sendTextMessage(unsent_.front());
             unsent_.pop_front();
@@ -183,30 +160,28 @@ QWebSocket *WindowBridge::openSocket(const QNetworkRequest &request, const std::
     // request's time-out is up is given up.
     const int limit = request.transferTimeout();
     const std::chrono::milliseconds handshake = limit > 0 ? std::chrono::milliseconds(limit) : kDefaultHandshakeLimit;
-    QTimer::singleShot(handshake, ws, [ws] {
-        if (ws->state() != QAbstractSocket::ConnectedState) ws->abort();
-    });
+    if (handshakeWatch_) handshakeWatch_->cancel();
+    handshakeWatch_ = std::make_unique<TaskHandle>();
+    watchHandshake(ws, handshake, handshakeWatch_->token());
     socket_ = ws;
     unsent_.clear();
     ws->open(request);
     return ws;
 }
 
-QCoro::Task<> WindowBridge::handleInbound(QByteArray bytes) {
-    const std::optional<BridgeOutboundMessage> message = WindowProtocol::decode<BridgeOutboundMessage>(bytes);
-    // A message that does not read whole is dropped without an answer.
-    if (!message) co_return;
-    // Routing by `t` to the controller joins here; until it does, every message is dropped.
-    co_return;
-}
-
 void WindowBridge::endSocket() {
-    // The "restored" frame goes to the closing socket and may be lost.
-    controller_->restoreAll(QStringLiteral("bridge_disconnected"));
+    // The "restored" frame goes to the closing socket and may be lost. The socket goes
+    // whatever the session's end throws.
+    try {
+        controller_->restoreAll(QStringLiteral("bridge_disconnected"));
+    } catch (...) {
+    }
     disconnectSocket();
 }
 
 void WindowBridge::disconnectSocket() {
+    if (handshakeWatch_) handshakeWatch_->cancel();
+    if (inbox_) inbox_->release();
     if (QWebSocket *ws = socket_.data()) {
         socket_ = nullptr;
         if (ws->state() == QAbstractSocket::UnconnectedState) {

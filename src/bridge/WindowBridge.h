@@ -7,10 +7,17 @@
 // One socket's life: the signed request comes from DeskAPI (a request that cannot be made
 // leaves `connected` false and is tried again after the pause); `connected` turns true as
 // soon as the socket is opened, without waiting for the handshake, and a "meta" envelope is
-// sent first. Inbound messages (at most 1,000,000 bytes; a larger one ends the socket) are
-// handled one at a time, each finished before the next is taken. Every end of the socket
-// ends the window session with "bridge_disconnected". The socket has no proxy, no pings of
-// its own and no receive time-out; the handshake has the request's time-out (15 s).
+// sent first. A handshake not done within the request's time-out (15 s, on the Clock) is
+// given up. Every end of the socket ends the window session with "bridge_disconnected".
+// The socket has no proxy, no pings of its own and no receive time-out.
+//
+// Inbound messages (at most 1,000,000 UTF-8 bytes; a larger one ends the socket) are
+// handled strictly one at a time, in arrival order, each finished before the next is taken,
+// an awaited list, open, input or file frame included; a voice command runs as its own
+// task. While a message is being handled the next ones wait in a bounded inbox, and past
+// its bound the socket's reads pause. A message that does not decode is dropped without an
+// answer; so is one whose handling throws, and the socket stays. Anything else that throws
+// during a socket's life ends that socket, and the loop goes on after its pause.
 //
 // Envelopes always leave as text messages. Sends made while the handshake is still under
 // way wait for it; nothing is sent while there is no socket. A send that fails is dropped.
@@ -26,6 +33,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -40,6 +48,7 @@ class DeskAPI;
 class Desktop;
 class TaskHandle;
 class WindowBridgeInbox;
+struct BridgeOutboundMessage;
 
 class WindowBridge : public QObject {
     Q_OBJECT
@@ -105,9 +114,18 @@ signals:
 private:
     QCoro::Task<> loop(std::stop_token stop);
     QCoro::Task<> connectOnce(std::stop_token stop);
-    QWebSocket *openSocket(const QNetworkRequest &request, const std::shared_ptr<WindowBridgeInbox> &inbox);
+    QWebSocket *openSocket(const QNetworkRequest &request);
+    // Gives up a socket whose handshake is not done when `limit` has passed.
+    QCoro::Task<> watchHandshake(QPointer<QWebSocket> ws, std::chrono::milliseconds limit, std::stop_token stop);
     // One message from the service, decoded and acted on; the receive loop awaits it.
     QCoro::Task<> handleInbound(QByteArray bytes);
+    void handleSettings(const BridgeOutboundMessage &message);
+    void handlePhoneConnected(const BridgeOutboundMessage &message);
+    void handlePhoneDisconnected(const BridgeOutboundMessage &message);
+    // One phone frame; its reply, if any, goes to `sessionId`.
+    QCoro::Task<> handleClientFrame(WindowClientFrame frame, std::optional<QString> sessionId);
+    // The bridge's flag follows the controller's after an operation, before its reply.
+    void copyPause();
     void endSocket();
     void disconnectSocket();
     // Probes the permissions, then sends them.
@@ -136,6 +154,8 @@ private:
     WindowController *controller_;
     std::shared_ptr<DeskAPI> api_;
     QPointer<QWebSocket> socket_;
+    QPointer<WindowBridgeInbox> inbox_;  // the current socket's, owned by its receive loop
+    std::unique_ptr<TaskHandle> handshakeWatch_;
     std::deque<QString> unsent_;  // sends made while the handshake is under way
     std::unique_ptr<TaskHandle> loopTask_;
     std::optional<QString> activeSessionId_;

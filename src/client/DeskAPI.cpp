@@ -1,6 +1,7 @@
 #include "client/DeskAPI.h"
 
 #include "base/PrivateFiles.h"
+#include "client/ManagerPool.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>
@@ -39,14 +40,20 @@ bool usableToken(const QString &token) {
     return true;
 }
 
+// The body of a finished reply. One shorter than its Content-Length lost its connection
+// on the way, whether or not the manager reported that as an error.
+QByteArray wholeBody(QNetworkReply &reply) {
+    QByteArray body = reply.readAll();
+    bool known = false;
+    const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && body.size() < announced) throw DeskError::off();
+    return body;
+}
+
 }  // namespace
 
 DeskAPI::DeskAPI(QString dataDir, SigningKey key, Clock &clock)
-    : dataDir_(std::move(dataDir)), key_(std::move(key)), clock_(clock),
-      net_(std::make_unique<QNetworkAccessManager>()) {
-    net_->setProxy(QNetworkProxy::NoProxy);
-    net_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+    : dataDir_(std::move(dataDir)), key_(std::move(key)), clock_(clock), net_(std::make_unique<ManagerPool>()) {}
 
 DeskAPI::~DeskAPI() = default;
 
@@ -54,8 +61,7 @@ QString DeskAPI::controlPath() const { return dataDir_ + QLatin1Char('/') + cont
 
 DeskAPI::Control DeskAPI::readControl() const {
     const QString path = controlPath();
-    if (!files::checkTrustedFile(path)) throw DeskError::off();
-    const auto bytes = files::readNoFollow(path, kControlMaxBytes);
+    const auto bytes = files::readTrusted(path, kControlMaxBytes);
     if (!bytes) throw DeskError::off();
     Control control;
     try {
@@ -102,6 +108,10 @@ QCoro::Task<QByteArray> DeskAPI::request(QByteArray method, QString path, std::o
     req.setRawHeader("x-kd-desk-v", "4");
     req.setRawHeader("x-kd-app-pub", key_.x963PublicKey().toBase64());
 
+    // A manager with a free connection, so the request goes out now and its time-out runs
+    // from its sending.
+    const ManagerPool::Lease lease = net_->acquire();
+    QNetworkAccessManager &net = lease.manager();
     QNetworkReply *sent = nullptr;
     if (body) {
         const Signature s = signRequest(method, path, *body);
@@ -109,9 +119,9 @@ QCoro::Task<QByteArray> DeskAPI::request(QByteArray method, QString path, std::o
         req.setRawHeader("x-kd-app-nonce", s.nonce);
         req.setRawHeader("x-kd-app-sig", s.signature);
         // A custom verb, not post(): the manager adds a content-type to every post().
-        sent = net_->sendCustomRequest(req, method, *body);
+        sent = net.sendCustomRequest(req, method, *body);
     } else {
-        sent = net_->sendCustomRequest(req, method);
+        sent = net.sendCustomRequest(req, method);
     }
     std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
     co_await sent;
@@ -126,10 +136,10 @@ QCoro::Task<QByteArray> DeskAPI::request(QByteArray method, QString path, std::o
         const int code = status.toInt();
         if (code == 404) throw DeskError::old();
         if (code == 401) throw DeskError::off();
-        co_return reply->readAll();
+        co_return wholeBody(*reply);
     }
     switch (reply->error()) {
-    case QNetworkReply::NoError: co_return reply->readAll();
+    case QNetworkReply::NoError: co_return wholeBody(*reply);
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError: throw DeskError::off();
     default: throw TransportError(reply->error(), reply->errorString());

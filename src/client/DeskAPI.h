@@ -14,9 +14,11 @@
 // a refused or lost connection -> "off", any other network failure (a time-out among
 // them) -> TransportError.
 //
-// One long-lived network manager, owned here, with no proxy and no redirects: the service
-// is on loopback and nothing else may answer for it. Nothing secret (token, signature,
-// key, request body) is logged. Main thread only; several calls may be in flight at once.
+// Long-lived network managers, owned here (ManagerPool), with no proxy and no redirects:
+// the service is on loopback and nothing else may answer for it. Several calls may be in
+// flight at once and none waits for another; a body shorter than its Content-Length is a
+// lost connection ("off"). Nothing secret (token, signature, key, request body) is logged.
+// Main thread only.
 
 #include "base/Clock.h"
 #include "base/Json.h"
@@ -35,9 +37,10 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
 
 namespace kd {
+
+class ManagerPool;
 
 class DeskAPI {
 public:
@@ -139,7 +142,7 @@ private:
     QString dataDir_;
     SigningKey key_;
     Clock &clock_;
-    std::unique_ptr<QNetworkAccessManager> net_;
+    std::unique_ptr<ManagerPool> net_;
 };
 
 namespace json {

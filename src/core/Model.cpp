@@ -1,6 +1,7 @@
 #include "core/Model.h"
 
 #include "base/Clock.h"
+#include "base/Inbox.h"
 #include "base/TaskHandle.h"
 #include "client/DeskAPI.h"
 #include "client/DeskError.h"
@@ -13,7 +14,6 @@
 #include "platform/Reachability.h"
 #include "bridge/WindowBridge.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -59,19 +59,6 @@ QString lastComponent(QString path) {
 }
 
 }  // namespace
-
-// The children of one AI check report here in the order they finish.
-class TryRun : public QObject {
-    Q_OBJECT
-public:
-    std::vector<std::pair<Vendor, bool>> finished;
-    int left = 0;
-    void poke() {
-        QMetaObject::invokeMethod(this, [this] { emit progressed(); }, Qt::QueuedConnection);
-    }
-signals:
-    void progressed();
-};
 
 Model::Model(Service service, std::shared_ptr<DeskAPI> api, ModelPlatform platform, QObject *parent)
     : QObject(parent), service_(std::move(service)), api_(std::move(api)), platform_(platform) {
@@ -530,12 +517,12 @@ void Model::consider(const QString &path) {
     inspect(path);
 }
 
-void Model::inspect(const QString &path) {
+void Model::inspect(QString path) {
     if (!api_) return;
     if (sheet_ && sheet_->kind() == Sheet::Kind::folder && platform_.defaults)
         platform_.defaults->setBool(kToldAboutFolders, true);
     setSheet(std::nullopt);
-    tracked(inspectTask(path));
+    tracked(inspectTask(std::move(path)));
 }
 
 QCoro::Task<> Model::inspectTask(QString path) {
@@ -602,13 +589,13 @@ QCoro::Task<> Model::moveTask(QString path) {
     act(txt("找到了"), txt("project/update"), body, 60s);
 }
 
-void Model::remove(const QString &path) {
+void Model::remove(QString path) {
     setSheet(std::nullopt);
     act(txt("移除了，檔案沒有動"), txt("project/remove"), body1("path", path),
         60s);
 }
 
-void Model::stopRun(const QString &id) {
+void Model::stopRun(QString id) {
     setSheet(std::nullopt);
     act(txt("停下了，做到一半的留著"), txt("run/stop"), QJsonObject{{txt("id"), id}}, 60s);
 }
@@ -623,30 +610,28 @@ void Model::tryAI(std::vector<Vendor> vendors) {
 }
 
 QCoro::Task<> Model::tryAITask(std::vector<Vendor> vendors) {
-    auto run = std::make_shared<TryRun>();
-    run->left = int(vendors.size());
-    for (const Vendor &v : vendors) tracked(tryOne(v, run));
+    auto answers = std::make_shared<TryAnswers>();
+    for (const Vendor &v : vendors) tracked(tryOne(v, answers));
     // Show the snapshot taken while the tries are under way.
     co_await platform_.clock->sleep(300ms);
     co_await look();
-    size_t taken = 0;
-    for (;;) {
-        while (taken < run->finished.size()) {
-            const auto [vendor, answered] = run->finished[taken++];
+    for (size_t left = vendors.size(); left > 0;) {
+        while (!answers->empty()) {
+            const auto [vendor, answered] = answers->take();
+            --left;
             if (answered && !justAnswered_.contains(vendor)) {
                 Vendors more = justAnswered_;
                 more.insert(vendor);
                 setJustAnswered(std::move(more));
             }
         }
-        if (run->left == 0) break;
-        co_await qCoro(run.get(), &TryRun::progressed);
+        if (left > 0) co_await answers->next();
     }
     setTrying(false);
     co_await look();
 }
 
-QCoro::Task<> Model::tryOne(Vendor vendor, std::shared_ptr<TryRun> run) {
+QCoro::Task<> Model::tryOne(Vendor vendor, std::shared_ptr<TryAnswers> answers) {
     std::shared_ptr<DeskAPI> api = api_;
     bool answered = false;
     try {
@@ -656,19 +641,17 @@ QCoro::Task<> Model::tryOne(Vendor vendor, std::shared_ptr<TryRun> run) {
         answered = r && r->ok;
     } catch (...) {
     }
-    run->finished.emplace_back(vendor, answered);
-    --run->left;
-    run->poke();
+    answers->put({vendor, answered});
 }
 
-void Model::installAI(const Vendor &vendor) {
+void Model::installAI(Vendor vendor) {
     setSheet(std::nullopt);
     if (!api_) return;
     if (platform_.desktop) platform_.desktop->workspace().openUrl(VendorLinks().download(vendor));
     tracked(watchTask());
 }
 
-void Model::runInTerminal(const QString &command) {
+void Model::runInTerminal(QString command) {
     setSheet(std::nullopt);
     if (!api_) return;
     service_.terminal(command);
@@ -770,11 +753,10 @@ QCoro::Task<> Model::newCodeTask() {
     setCode(std::move(got));
 }
 
-void Model::removePhone(const QString &id) {
+void Model::removePhone(QString id) {
     setSheet(std::nullopt);
     act(txt("移除了，它已經連不進來"), txt("phone/remove"), QJsonObject{{txt("id"), id}}, 60s);
 }
 
 }  // namespace kd
 
-#include "Model.moc"

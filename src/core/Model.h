@@ -36,7 +36,8 @@ class Desktop;
 class FolderPicker;
 class Reachability;
 class TaskHandle;
-class TryRun;
+template <class T>
+class Inbox;
 class WindowBridge;
 
 // The platform the Model works through. All are borrowed and must outlive the Model.
@@ -165,25 +166,26 @@ public:
     // --- projects -----------------------------------------------------------------------
     void pickFolder();
     void consider(const QString &path);
-    void inspect(const QString &path);
-    // Takes the look by value: callers pass the open card's own, which closing the card frees.
+    // The methods that close the open card take their arguments by value: callers pass the
+    // card's own payload, which closing the card frees.
+    void inspect(QString path);
     void add(Look look, bool write, bool bot);
     void set(const DeskState::Project &project, std::optional<bool> write, std::optional<bool> bot);
     void move(const QString &path);
-    void remove(const QString &path);
-    void stopRun(const QString &id);
+    void remove(QString path);
+    void stopRun(QString id);
 
     // --- AI tools, Linear, phones -------------------------------------------------------
     void tryAI(std::vector<Vendor> vendors);
-    void installAI(const Vendor &vendor);
-    void runInTerminal(const QString &command);
+    void installAI(Vendor vendor);
+    void runInTerminal(QString command);
     void linkLinear(const QString &key);
     void openLinearTeams();
     void read(const LinearTeam &team, bool on);
     // Fetches a pairing link into `code`. The work belongs to the Model, so a view that
     // goes away while it runs leaves it running.
     QCoro::Task<> newCode();
-    void removePhone(const QString &id);
+    void removePhone(QString id);
 
     // The user's words for a failed action.
     static QString problem(std::exception_ptr error);
@@ -235,7 +237,9 @@ private:
     QCoro::Task<> inspectTask(QString path);
     QCoro::Task<> moveTask(QString path);
     QCoro::Task<> tryAITask(std::vector<Vendor> vendors);
-    QCoro::Task<> tryOne(Vendor vendor, std::shared_ptr<TryRun> run);
+    // The children of one AI check hand their answers in here, in the order they finish.
+    using TryAnswers = Inbox<std::pair<Vendor, bool>>;
+    QCoro::Task<> tryOne(Vendor vendor, std::shared_ptr<TryAnswers> answers);
     QCoro::Task<> watchTask();
     QCoro::Task<> linkLinearTask(QString key);
     QCoro::Task<> teamsTask();

@@ -5,9 +5,11 @@
 #include "platform/Accessibility.h"
 #include "platform/Capture.h"
 #include "platform/InputMonitor.h"
+#include "platform/OperatingSystem.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/RunningApps.h"
+#include "platform/SettingsDomains.h"
 #include "platform/SyntheticEvents.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
@@ -28,6 +30,9 @@ public:
     // The general pasteboard, shared with every other application.
     virtual Pasteboard &generalPasteboard() = 0;
     virtual Workspace &workspace() = 0;
+    virtual OperatingSystem &operatingSystem() = 0;
+    // Other applications' settings.
+    virtual SettingsDomains &settingsDomains() = 0;
 };
 
 }  // namespace kd

@@ -19,6 +19,8 @@ public:
     Capture &capture() override { return base_.capture(); }
     Pasteboard &generalPasteboard() override { return base_.generalPasteboard(); }
     Workspace &workspace() override { return workspace_; }
+    OperatingSystem &operatingSystem() override { return base_.operatingSystem(); }
+    SettingsDomains &settingsDomains() override { return base_.settingsDomains(); }
 
 private:
     Desktop &base_;

@@ -90,6 +90,18 @@ public:
     QImage iconForFile(const QString &) const override { return {}; }
 };
 
+class NoSystem final : public OperatingSystem {
+public:
+    int majorVersion() const override { return 0; }
+    QString homeDirectory() const override { return {}; }
+    bool fileExists(const QString &) const override { return false; }
+};
+
+class NoSettings final : public SettingsDomains {
+public:
+    std::optional<QVariantMap> read(const QString &) const override { return std::nullopt; }
+};
+
 }  // namespace
 
 struct EmptyDesktop::Facets {
@@ -102,6 +114,8 @@ struct EmptyDesktop::Facets {
     NoCapture capture;
     NoPasteboard pasteboard;
     NoWorkspace workspace;
+    NoSystem system;
+    NoSettings settings;
 };
 
 EmptyDesktop::EmptyDesktop() : facets_(std::make_unique<Facets>()) {}
@@ -116,5 +130,7 @@ InputMonitor &EmptyDesktop::inputMonitor() { return facets_->monitor; }
 Capture &EmptyDesktop::capture() { return facets_->capture; }
 Pasteboard &EmptyDesktop::generalPasteboard() { return facets_->pasteboard; }
 Workspace &EmptyDesktop::workspace() { return facets_->workspace; }
+OperatingSystem &EmptyDesktop::operatingSystem() { return facets_->system; }
+SettingsDomains &EmptyDesktop::settingsDomains() { return facets_->settings; }
 
 }  // namespace kd

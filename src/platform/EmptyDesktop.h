@@ -22,6 +22,8 @@ public:
     Capture &capture() override;
     Pasteboard &generalPasteboard() override;
     Workspace &workspace() override;
+    OperatingSystem &operatingSystem() override;
+    SettingsDomains &settingsDomains() override;
 
 private:
     struct Facets;

@@ -120,9 +120,12 @@ public:
 
     void cancel() {
         if (resumed_) return;
+        // A time-out's stop already under way keeps its course and its hand-back time.
+        const bool stopping = timedOut_;
         cancelled_ = true;
         if (started_) {
             if (isRunning()) {
+                if (stopping) return;
                 terminateAndScheduleKill();
                 scheduleForcedHandBack(AsyncCLIRunner::forcedHandBackMs);
             } else if (processExited_) {
@@ -301,7 +304,9 @@ private:
     }
 
     void handleTimeout() {
-        if (resumed_ || processExited_) return;
+        // After a cancel the child is being stopped already; a second stop would only put
+        // the hand-back off.
+        if (resumed_ || processExited_ || cancelled_) return;
         timedOut_ = true;
         if (isRunning()) {
             terminateAndScheduleKill();

@@ -24,23 +24,34 @@ constexpr double kDirectConfidence = 0.95;
 constexpr double kPlainTypingConfidence = 0.9;
 const QString kSource = QStringLiteral("ax");
 
-qsizetype characters(const QString &s) { return text::graphemeCount(s); }
-
 // The characters of a text without its white space, as a set.
-QSet<QString> characterSet(const QString &s) {
+QSet<QString> characterSet(const QStringList &chars) {
     QSet<QString> out;
-    for (const QString &g : text::graphemes(s))
+    for (const QString &g : chars)
         if (!text::isBlank(g)) out.insert(g);
     return out;
 }
 
-double scoreAgainst(const QString &query, const QString &element) {
+// Whether `whole` begins with, or holds, `part`, character for character.
+bool startsWith(const QStringList &whole, const QStringList &part) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+bool contains(const QStringList &whole, const QStringList &part) {
+    return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
+// Both texts lower-cased and trimmed, neither empty. Compared as the user reads them: in
+// one normal form (an accent written apart is the same character) and character by
+// character, so that part of a character is never a prefix or a piece of it.
+double scoreAgainst(const QString &queryText, const QString &elementText) {
+    const QStringList query = text::graphemes(queryText.normalized(QString::NormalizationForm_C));
+    const QStringList element = text::graphemes(elementText.normalized(QString::NormalizationForm_C));
     if (element == query) return 100;
-    const double q = double(characters(query));
-    const double e = double(characters(element));
-    if (element.startsWith(query) || query.startsWith(element)) return 72 + 18 * (std::min(q, e) / std::max(q, e));
-    if (element.contains(query)) return 62 + 18 * (q / e);
-    if (query.contains(element) && e >= 2) return 52;
+    const double q = double(query.size());
+    const double e = double(element.size());
+    if (startsWith(element, query) || startsWith(query, element)) return 72 + 18 * (std::min(q, e) / std::max(q, e));
+    if (contains(element, query)) return 62 + 18 * (q / e);
+    if (contains(query, element) && e >= 2) return 52;
     const QSet<QString> queryChars = characterSet(query);
     if (queryChars.isEmpty()) return 0;
     const double overlap = double(QSet<QString>(queryChars).intersect(characterSet(element)).size()) / double(queryChars.size());

@@ -76,12 +76,16 @@ TEST(PrivateFiles, TrustedFile) {
     test::TempHome home;
     const QString f = home.path("control.json");
     ASSERT_TRUE(files::writeNew(f, "{}", 0600));
-    EXPECT_TRUE(files::checkTrustedFile(f));
+    EXPECT_EQ(files::readTrusted(f, 100), QByteArray("{}"));
+    EXPECT_FALSE(files::readTrusted(f, 1));  // larger than asked for
     ::chmod(QFile::encodeName(f).constData(), 0622);
-    EXPECT_FALSE(files::checkTrustedFile(f));
+    EXPECT_FALSE(files::readTrusted(f, 100));
     ::chmod(QFile::encodeName(f).constData(), 0644);
-    EXPECT_TRUE(files::checkTrustedFile(f));
+    EXPECT_TRUE(files::readTrusted(f, 100));
     QFile::link(f, home.path("l"));
-    EXPECT_FALSE(files::checkTrustedFile(home.path("l")));
-    EXPECT_FALSE(files::checkTrustedFile(home.root()));
+    EXPECT_FALSE(files::readTrusted(home.path("l"), 100));
+    EXPECT_FALSE(files::readTrusted(home.root(), 100));
+    // A FIFO is refused at once, without waiting for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.path("fifo")).constData(), 0600), 0);
+    EXPECT_FALSE(files::readTrusted(home.path("fifo"), 100));
 }

@@ -7,6 +7,7 @@
 #include "testkit/TempHome.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +15,11 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
 
 using namespace kd;
 using namespace std::chrono_literals;
@@ -217,6 +223,13 @@ TEST_F(DeskApi, RepliesMapByStatusFirstThenByEnvelope) {
 
     standin.setKnobs({{QStringLiteral("replies"), QJsonObject{{QStringLiteral("/desk/state"), canned(200, okOnly)}}}});
     EXPECT_EQ(outcomeOf(api.state()), "internal");
+
+    // However the cut reaches the network layer (as an error, or as an early end), the
+    // answer is the same every time.
+    standin.setKnobs({{QStringLiteral("replies"), QJsonObject{{QStringLiteral("/desk/project/look"), cutShort}}}});
+    std::map<std::string, int> seen;
+    for (int i = 0; i < 40; ++i) ++seen[outcomeOf(api.post<Look>(QStringLiteral("project/look"), look(), 30s))];
+    EXPECT_EQ(seen, (std::map<std::string, int>{{"off", 40}}));
 }
 
 TEST_F(DeskApi, OldServiceSlowServiceAndStoppedService) {
@@ -241,6 +254,38 @@ TEST_F(DeskApi, OldServiceSlowServiceAndStoppedService) {
     standin.setKnobs({{QStringLiteral("listen"), true}});
     ASSERT_TRUE(standin.waitListening(true));
     EXPECT_EQ(outcomeOf(api.state()), "value");
+}
+
+QCoro::Task<> tryVendor(DeskAPI &api, QString vendor, std::string *outcome) {
+    try {
+        QJsonObject body;
+        body.insert(QStringLiteral("vendor"), vendor);
+        const std::optional<TryResult> r = co_await api.post<TryResult>(QStringLiteral("ai/try"), body, 20s);
+        *outcome = r && r->ok ? "value" : "not ok";
+    } catch (const TransportError &e) {
+        *outcome = e.timedOut() ? "timeout" : "transport";
+    } catch (...) {
+        *outcome = "failed";
+    }
+}
+
+// No request waits for another: ten at once all reach the service before any is answered.
+TEST_F(DeskApi, TenRequestsAtOnceAllReachTheService) {
+    ASSERT_EQ(outcomeOf(api.enroll()), "value");
+    QJsonObject held, answered;
+    for (int i = 0; i < 10; ++i) {
+        held.insert(QStringLiteral("tool%1").arg(i), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("held")}});
+        answered.insert(QStringLiteral("tool%1").arg(i), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("ok")}});
+    }
+    standin.setKnobs({{QStringLiteral("ai"), held}});
+    std::vector<std::string> outcomes(10);
+    std::vector<QCoro::Task<>> calls;
+    for (int i = 0; i < 10; ++i) calls.push_back(tryVendor(api, QStringLiteral("tool%1").arg(i), &outcomes[size_t(i)]));
+    const bool arrived = waitUntil([&] { return standin.heldTries().size() == 10; }, 10s);
+    standin.setKnobs({{QStringLiteral("ai"), answered}});
+    for (auto &call : calls) awaitBlocking(std::move(call), 30s);
+    ASSERT_TRUE(arrived) << standin.heldTries().size() << " of 10 reached the service";
+    EXPECT_EQ(outcomes, std::vector<std::string>(10, "value"));
 }
 
 TEST_F(DeskApi, ANewPortAndTokenArePickedUpByTheNextCall) {
@@ -309,6 +354,45 @@ TEST_F(DeskApi, UnusableControlFileIsOffWithNothingSent) {
             EXPECT_EQ(standin.connections(), before);
         }
     }
+}
+
+// The control file is judged by what was opened: a group-writable file swapped in for a
+// good one between a check and the open is never trusted.
+TEST(DeskApiControl, AFileSwappedInAfterTheCheckIsNotTrusted) {
+    test::TempHome home;
+    const QString dir = home.path(QStringLiteral("data/hub"));
+    ASSERT_TRUE(files::ensurePrivateDir(dir));
+    const QString control = dir + QStringLiteral("/control.json");
+    const QString good = dir + QStringLiteral("/good"), open = dir + QStringLiteral("/open");
+    ASSERT_TRUE(files::writeNew(good, R"({"port":1111,"token":"t"})", 0600));
+    ASSERT_TRUE(files::writeNew(open, R"({"port":2222,"token":"t"})", 0600));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0620), 0);
+    DeskAPI api(dir, SigningKey::generate());
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const QByteArray target = QFile::encodeName(control), next = QFile::encodeName(dir + QStringLiteral("/next"));
+        for (bool g = true; !done; g = !g) {
+            if (::link(QFile::encodeName(g ? good : open).constData(), next.constData()) == 0)
+                ::rename(next.constData(), target.constData());
+        }
+    });
+    int trusted = 0, refused = 0, untrusted = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000 && untrusted == 0 && (trusted < 2000 || refused < 2000)) {
+        try {
+            const int port = api.signedWindowsWebSocketRequest().url().port();
+            ++(port == 1111 ? trusted : untrusted);
+        } catch (const DeskError &) {
+            ++refused;
+        }
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(untrusted, 0) << trusted << " trusted, " << refused << " refused";
+    EXPECT_GT(trusted, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "client/DeskState.h"
 
-#include "testkit/TempHome.h"
+#include "testkit/DeskStateFixture.h"
 
 #include <QFile>
 
@@ -13,13 +13,8 @@ using namespace kd;
 
 namespace {
 
-QByteArray fixtureBytes() {
-    QFile f(test::sourcePath(QStringLiteral("tests/fixtures/desk-state.json")));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
-QJsonObject fixture() { return QJsonDocument::fromJson(fixtureBytes()).object(); }
+using test::deskStateFixture;
+using test::deskStateFixtureBytes;
 
 // Replaces (or, with no value, removes) the value at a dotted path such as "runs.0.project".
 QJsonValue edited(const QJsonValue &v, QStringList path, const std::optional<QJsonValue> &to) {
@@ -51,13 +46,13 @@ QJsonValue jsonValue(const char *text) { return QJsonDocument::fromJson(QByteArr
 DeskState decodeEdited(const char *path, const char *value) {
     std::optional<QJsonValue> to;
     if (value) to = jsonValue(value);
-    return json::decode<DeskState>(edited(fixture(), QString::fromLatin1(path).split(QLatin1Char('.')), to));
+    return json::decode<DeskState>(edited(deskStateFixture(), QString::fromLatin1(path).split(QLatin1Char('.')), to));
 }
 
 }  // namespace
 
 TEST(DeskState, DecodesTheFullFixture) {
-    const DeskState s = json::parse<DeskState>(fixtureBytes());
+    const DeskState s = json::parse<DeskState>(deskStateFixtureBytes());
     EXPECT_EQ(s.app, "known");
     EXPECT_EQ(s.name, QStringLiteral("小林的 MacBook Pro"));
     EXPECT_TRUE(s.awake);
@@ -223,8 +218,8 @@ TEST(DeskState, NonObjectsFail) {
 }
 
 TEST(DeskState, EqualityComparesEveryField) {
-    const DeskState a = json::parse<DeskState>(fixtureBytes());
-    EXPECT_EQ(a, json::parse<DeskState>(fixtureBytes()));
+    const DeskState a = json::parse<DeskState>(deskStateFixtureBytes());
+    EXPECT_EQ(a, json::parse<DeskState>(deskStateFixtureBytes()));
 
     // Fields the hub itself never reads still tell two snapshots apart.
     struct Case {
@@ -251,7 +246,7 @@ TEST(DeskState, EqualityComparesEveryField) {
 TEST(DeskState, CanonicallyEquivalentTextIsEqualAndKept) {
     const QString composed = QStringLiteral("Caf\u00e9");
     const QString decomposed = QStringLiteral("Cafe\u0301");
-    DeskState a = json::parse<DeskState>(fixtureBytes());
+    DeskState a = json::parse<DeskState>(deskStateFixtureBytes());
     DeskState b = a;
     a.projects[0].name = composed;
     b.projects[0].name = decomposed;
@@ -272,7 +267,7 @@ TEST(DeskState, CanonicallyEquivalentTextIsEqualAndKept) {
 }
 
 TEST(DeskState, NaNEqualsNothing) {
-    DeskState a = json::parse<DeskState>(fixtureBytes());
+    DeskState a = json::parse<DeskState>(deskStateFixtureBytes());
     a.runs[0].startedAt = std::numeric_limits<double>::quiet_NaN();
     const DeskState b = a;
     EXPECT_NE(a, b);

@@ -256,8 +256,7 @@ TEST_F(Standin, AiTriesFollowTheirKnobs) {
           QJsonObject{{QStringLiteral("codex"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("fail")},
                                                             {QStringLiteral("why"), QStringLiteral("quota")},
                                                             {QStringLiteral("raw"), QStringLiteral("429")}}},
-                      {QStringLiteral("grok"),
-                       QJsonObject{{QStringLiteral("outcome"), QStringLiteral("slow")}, {QStringLiteral("ms"), 4000}}}}}});
+                      {QStringLiteral("grok"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("held")}}}}}});
     const auto vendor = [](const char *v) { return QJsonObject{{QStringLiteral("vendor"), QLatin1String(v)}}; };
     const auto aiState = [](const DeskState &s, const Vendor &v) {
         for (const auto &ai : s.ais)
@@ -273,16 +272,15 @@ TEST_F(Standin, AiTriesFollowTheirKnobs) {
     EXPECT_FALSE(codex->ok);
     EXPECT_EQ(codex->why, DeskState::Why::quota);
 
-    auto slow = api.post<TryResult>(QStringLiteral("ai/try"), vendor("grok"), 120s);
-    // While the slow try is under way the snapshot says so.
-    DeskState s;
-    EXPECT_TRUE(waitUntil([&] {
-        s = awaitBlocking(api.state());
-        return aiState(s, Vendor::grok()) == DeskState::AIState::trying;
-    }, 3500ms));
+    auto held = api.post<TryResult>(QStringLiteral("ai/try"), vendor("grok"), 120s);
+    // While the held try is under way the snapshot says so; changing its knob answers it.
+    ASSERT_TRUE(waitUntil([&] { return standin.heldTries() == QStringList{QStringLiteral("grok")}; }));
+    const DeskState s = awaitBlocking(api.state());
+    EXPECT_EQ(aiState(s, Vendor::grok()), DeskState::AIState::trying);
     EXPECT_EQ(aiState(s, Vendor::claude()), DeskState::AIState::ok);
     EXPECT_EQ(aiState(s, Vendor::codex()), DeskState::AIState::fail);
-    const auto grok = awaitBlocking(std::move(slow));
+    standin.setKnobs({{QStringLiteral("ai"), QJsonObject{{QStringLiteral("grok"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("ok")}}}}}});
+    const auto grok = awaitBlocking(std::move(held));
     ASSERT_TRUE(grok);
     EXPECT_TRUE(grok->ok);
     EXPECT_EQ(aiState(awaitBlocking(api.state()), Vendor::grok()), DeskState::AIState::ok);

@@ -3,11 +3,13 @@
 // queues for it.
 
 #include "base/WaitFor.h"
+#include "client/DeskState.h"
 #include "client/DeskAPI.h"
 #include "client/SigningKey.h"
 #include "testkit/StandinProcess.h"
 #include "testkit/TempHome.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,4 +167,105 @@ TEST_F(StandinWindows, LogsTheHubsMessagesAndSendsTheQueuedOnes) {
     EXPECT_EQ(hub.ws.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     EXPECT_EQ(hub.texts.size(), 2);
     EXPECT_EQ(standin.windowsEvents(QStringLiteral("windows_out")).size(), 4);
+}
+
+namespace {
+
+QNetworkRequest phoneRequest(const test::StandinProcess &standin, const QByteArray &token, const QByteArray &name) {
+    QNetworkRequest r(QUrl(QStringLiteral("ws://127.0.0.1:%1/desk/phone").arg(standin.port())));
+    r.setRawHeader("authorization", "Bearer " + token);
+    if (!name.isEmpty()) r.setRawHeader("x-kd-phone-name", name);
+    return r;
+}
+
+QJsonObject parsed(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+
+void send(QWebSocket &ws, const QJsonObject &o) {
+    ws.sendTextMessage(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+}  // namespace
+
+// The phone side: only the service's token opens it; a phone's frames reach the hubs as
+// "client" envelopes of its session, and the hubs' "server" frames reach the phone of
+// their session (every phone when they name none); phones coming and going are told, and
+// told again to a hub that connects later, after the settings once they were switched on;
+// the state shows the phone; the last hub's end closes the phones' relays.
+TEST_F(StandinWindows, RelaysPhonesAndTheHub) {
+    Client hub;
+    ASSERT_TRUE(hub.open(api.signedWindowsWebSocketRequest()));
+    Client stranger;
+    EXPECT_FALSE(stranger.open(phoneRequest(standin, "not-the-token", "x")));
+    EXPECT_TRUE(hub.texts.isEmpty());
+
+    Client phone;
+    ASSERT_TRUE(phone.open(phoneRequest(standin, standin.token().toUtf8(), "Test 手機")));
+    ASSERT_TRUE(waitUntil([&] { return hub.texts.size() == 1; }));
+    const QJsonObject hello = parsed(hub.texts[0]);
+    EXPECT_EQ(hello.value(QStringLiteral("t")).toString(), QStringLiteral("phone_connected"));
+    EXPECT_EQ(hello.value(QStringLiteral("deviceName")).toString(), QStringLiteral("Test 手機"));
+    const QString session = hello.value(QStringLiteral("sessionId")).toString();
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_FALSE(hello.value(QStringLiteral("deviceId")).toString().isEmpty());
+
+    const QJsonObject ping{{QStringLiteral("type"), QStringLiteral("ping")}, {QStringLiteral("seq"), 1}};
+    send(phone.ws, ping);
+    phone.ws.sendTextMessage(QStringLiteral("[not an object]"));
+    ASSERT_TRUE(waitUntil([&] { return hub.texts.size() == 2; }));
+    EXPECT_EQ(parsed(hub.texts[1]), (QJsonObject{{QStringLiteral("t"), QStringLiteral("client")},
+                                               {QStringLiteral("sessionId"), session},
+                                               {QStringLiteral("frame"), ping}}));
+
+    const QJsonObject pong{{QStringLiteral("type"), QStringLiteral("pong")}, {QStringLiteral("seq"), 1}};
+    const QJsonObject other{{QStringLiteral("type"), QStringLiteral("state")}};
+    send(hub.ws, {{QStringLiteral("t"), QStringLiteral("server")}, {QStringLiteral("sessionId"), session}, {QStringLiteral("frame"), pong}});
+    send(hub.ws, {{QStringLiteral("t"), QStringLiteral("server")}, {QStringLiteral("sessionId"), QStringLiteral("elsewhere")},
+                  {QStringLiteral("frame"), other}});
+    send(hub.ws, {{QStringLiteral("t"), QStringLiteral("server")}, {QStringLiteral("frame"), other}});
+    send(hub.ws, {{QStringLiteral("t"), QStringLiteral("meta")}, {QStringLiteral("screenRecording"), true},
+                  {QStringLiteral("accessibility"), true}});
+    ASSERT_TRUE(waitUntil([&] { return standin.windowsReceived().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return phone.texts.size() == 2; }));
+    EXPECT_EQ(parsed(phone.texts[0]), pong);
+    EXPECT_EQ(parsed(phone.texts[1]), other);
+
+    standin.setWindowSettings(true, {QStringLiteral("Slack")});
+    ASSERT_TRUE(waitUntil([&] { return hub.texts.size() == 3; }));
+    const QJsonObject settings{{QStringLiteral("t"), QStringLiteral("settings")},
+                               {QStringLiteral("enabled"), true},
+                               {QStringLiteral("hiddenApps"), QJsonArray{QStringLiteral("Slack")}}};
+    EXPECT_EQ(parsed(hub.texts[2]), settings);
+    const DeskState state = awaitBlocking(api.state());
+    ASSERT_TRUE(state.macWindows);
+    EXPECT_TRUE(state.macWindows->enabled);
+    EXPECT_TRUE(state.macWindows->bridgeConnected);
+    ASSERT_EQ(state.macWindows->activePhones.size(), 1u);
+    EXPECT_EQ(state.macWindows->activePhones[0].name, QStringLiteral("Test 手機"));
+    ASSERT_EQ(state.phones.size(), 1u);
+    EXPECT_TRUE(state.phones[0].online);
+
+    Client later;
+    ASSERT_TRUE(later.open(api.signedWindowsWebSocketRequest()));
+    ASSERT_TRUE(waitUntil([&] { return later.texts.size() == 2; }));
+    EXPECT_EQ(parsed(later.texts[0]), settings);
+    EXPECT_EQ(parsed(later.texts[1]), hello);
+
+    phone.ws.close();
+    ASSERT_TRUE(waitUntil([&] { return hub.texts.size() == 4 && later.texts.size() == 3; }));
+    EXPECT_EQ(parsed(hub.texts[3]), (QJsonObject{{QStringLiteral("t"), QStringLiteral("phone_disconnected")},
+                                               {QStringLiteral("sessionId"), session}}));
+
+    Client second;
+    ASSERT_TRUE(second.open(phoneRequest(standin, standin.token().toUtf8(), {})));
+    ASSERT_TRUE(waitUntil([&] { return hub.texts.size() == 5; }));
+    EXPECT_EQ(parsed(hub.texts[4]).value(QStringLiteral("deviceName")).toString(), QStringLiteral("kd-phone"));
+    hub.ws.close();
+    ASSERT_TRUE(waitUntil([&] { return hub.ended; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(second.ended);  // a hub is still there
+    later.ws.abort();
+    ASSERT_TRUE(waitUntil([&] { return second.ended; }));
+    EXPECT_EQ(second.ws.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    EXPECT_EQ(second.ws.closeReason(), QStringLiteral("hub_gone"));
+    EXPECT_FALSE(awaitBlocking(api.state()).phones[0].online);
 }

@@ -2,18 +2,21 @@
 // (time-out), with its toast and its card.
 
 #include "base/WaitFor.h"
-#include "core/ModelRig.h"
+#include "testkit/ModelRig.h"
 #include "core/VendorLinks.h"
 #include "platform/Places.h"
 #include "bridge/WindowBridge.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <QJsonArray>
+#include <QThread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kd;
 using namespace std::chrono_literals;
@@ -80,11 +83,16 @@ TEST(ModelActions, ProjectRequestsToastsAndCards) {
     EXPECT_FALSE(m.sheet());
     EXPECT_EQ(m.toast(), QStringLiteral("「app」已經在清單裡了"));
 
-    // Switching only the bot sends no `write` key; the local copy moves at once.
+    // Switching only the bot sends no `write` key; the local copy moves at once. Without a
+    // confirmation no toast shows, and the poll still follows.
+    rig.clock.advance(2400ms);
+    ASSERT_EQ(m.toast(), QString());
     const DeskState::Project p = m.s()->projects.front();
     m.set(p, std::nullopt, true);
     EXPECT_TRUE(m.s()->projects.front().bot);
     rig.expectSent("project/update", {{"path", dir}, {"bot", true}}, 60s);
+    EXPECT_EQ(m.toast(), QString());
+    EXPECT_EQ(rig.standin.requests().back().value(QStringLiteral("path")).toString(), QStringLiteral("/desk/state"));
 
     // Moving: cancelling the chooser sends nothing and leaves the card open.
     const int before = int(rig.actions().size());
@@ -142,6 +150,99 @@ TEST(ModelActions, ProjectSwitchOnAChangedProjectSendsButEditsNothing) {
     m.set(stale, true, std::nullopt);
     EXPECT_FALSE(m.s()->projects.front().write);
     rig.expectSent("project/update", {{"path", "/p"}, {"write", true}}, 60s);
+}
+
+// The start-with-Mac switch: read from the agent once the loop starts, before the first
+// poll, and told to the agent and the login item when the user sets it.
+TEST(ModelActions, StartsWithMacComesFromTheAgentAndGoesBackToIt) {
+    ModelRig rig;
+    Model &m = rig.make();
+    ASSERT_TRUE(rig.standin.start()) << qPrintable(rig.standin.output());
+    rig.setDisabled(true);
+    m.begin();
+    ASSERT_TRUE(kd::waitUntil([&] { return m.link() != Model::Link::looking; }));
+    EXPECT_FALSE(m.startsWithMac());
+    EXPECT_TRUE(rig.launchctlCalls().contains(QStringLiteral("print-disabled gui/") + QString::number(::getuid())));
+
+    const QString target = QStringLiteral("gui/%1/net.kelpdrum.test").arg(::getuid());
+    // The poll loop runs on (its pauses wait for the manual clock), so wait for each call.
+    m.setStartsWithMac(true);
+    EXPECT_TRUE(m.startsWithMac());
+    ASSERT_TRUE(kd::waitUntil([&] { return rig.loginItem.calls.size() == 1; }));
+    m.setStartsWithMac(false);
+    EXPECT_FALSE(m.startsWithMac());
+    ASSERT_TRUE(kd::waitUntil([&] { return rig.loginItem.calls.size() == 2; }));
+    QStringList told;
+    for (const QString &call : rig.launchctlCalls())
+        if (call.endsWith(target) && !call.startsWith(QStringLiteral("print"))) told << call;
+    EXPECT_EQ(told, (QStringList{QStringLiteral("enable ") + target, QStringLiteral("disable ") + target}));
+    EXPECT_EQ(rig.loginItem.calls, (QStringList{QStringLiteral("register"), QStringLiteral("unregister")}));
+}
+
+// With a service client every assignment of the two settings is written, also one that
+// changes nothing.
+TEST(ModelActions, TheTwoSettingsAreWrittenOnEveryAssignment) {
+    ModelRig rig;
+    Model &m = rig.make();
+    m.setSetupDone(true);
+    EXPECT_EQ(rig.defaults.writes(), 1);
+    m.setSetupDone(true);
+    EXPECT_EQ(rig.defaults.writes(), 2);
+    EXPECT_EQ(rig.defaults.boolValue(QStringLiteral("setupDone")), true);
+    m.setTells(false);
+    m.setTells(false);
+    EXPECT_EQ(rig.defaults.writes(), 4);
+    EXPECT_EQ(rig.defaults.boolValue(QStringLiteral("tells")), false);
+    m.setTells(true);
+    EXPECT_EQ(rig.defaults.boolValue(QStringLiteral("tells")), true);
+    EXPECT_TRUE(m.setupDone());
+    EXPECT_TRUE(m.tells());
+}
+
+// Choosing a folder: inside Desktop, Documents or Downloads a one-time warning card and
+// nothing sent; anywhere else straight to the service.
+TEST(ModelActions, PersonalFoldersWarnOnceOthersGoStraightToTheService) {
+    struct Case {
+        const char *rel;
+        std::optional<QString> place;  // none: goes straight on to the service
+    };
+    const Case cases[] = {
+        {"/Desktop/app", QStringLiteral("桌面")},
+        {"/Documents/a/b/", QStringLiteral("文件")},
+        {"/Downloads/z", QStringLiteral("下載項目")},
+        {"/Desktop", std::nullopt},    // the folder itself is not personal
+        {"/desktop/x", std::nullopt},  // the prefix is case-sensitive
+        {"/code/x", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rel);
+        Started rig;
+        Model &m = *rig.model;
+        const QString path = rig.home.path(QStringLiteral("home")) + QString::fromUtf8(c.rel);
+        m.consider(path);
+        ASSERT_TRUE(rig.settle());
+        if (!c.place) {
+            rig.expectSent("project/look", {{"path", path}}, 300s);
+            EXPECT_FALSE(m.sheet());
+            continue;
+        }
+        EXPECT_TRUE(rig.actions().isEmpty());
+        ASSERT_TRUE(m.sheet());
+        ASSERT_EQ(m.sheet()->kind(), Sheet::Kind::folder);
+        const Look *look = m.sheet()->look();
+        EXPECT_EQ(look->path, path);
+        EXPECT_EQ(look->place, *c.place);
+        EXPECT_EQ(look->name, QFileInfo(QDir::cleanPath(path)).fileName());
+        EXPECT_TRUE(look->history);
+        EXPECT_FALSE(look->added);
+        EXPECT_FALSE(look->github);
+    }
+    // Once told, a personal folder goes straight on.
+    Started rig;
+    rig.defaults.setBool(QStringLiteral("toldAboutFolders"), true);
+    const QString path = rig.home.path(QStringLiteral("home/Desktop/app"));
+    rig.model->consider(path);
+    rig.expectSent("project/look", {{"path", path}}, 300s);
 }
 
 TEST(ModelActions, WindowControlAndPhones) {
@@ -260,14 +361,22 @@ TEST(ModelActions, LinearKeyAndTeams) {
     EXPECT_EQ(m.linearWrong(), QStringLiteral("太多次了"));
 }
 
+namespace {
+
+// The stand-in's answer to each tool's try: "ok", "fail", or "held" until changed.
+void tries(ModelRig &rig, std::initializer_list<std::pair<const char *, const char *>> outcomes) {
+    QJsonObject ai;
+    for (const auto &[vendor, outcome] : outcomes)
+        ai.insert(QLatin1String(vendor), QJsonObject{{QStringLiteral("outcome"), QLatin1String(outcome)}});
+    rig.standin.setKnobs(QJsonObject{{QStringLiteral("ai"), ai}});
+}
+
+}  // namespace
+
 TEST(ModelActions, TryAIMarksToolsInTheOrderTheyAnswer) {
     Started rig;
     Model &m = *rig.model;
-    rig.standin.setKnobs(QJsonObject{
-        {QStringLiteral("ai"),
-         QJsonObject{{QStringLiteral("claude"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("slow")}, {QStringLiteral("ms"), 2000}}},
-                     {QStringLiteral("codex"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("fail")}}},
-                     {QStringLiteral("grok"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("slow")}, {QStringLiteral("ms"), 3500}}}}}});
+    tries(rig, {{"claude", "held"}, {"codex", "fail"}, {"grok", "held"}});
     std::vector<Vendor> marked;
     QObject::connect(&m, &Model::justAnsweredChanged, [&] {
         for (const Vendor &v : m.justAnswered())
@@ -277,15 +386,18 @@ TEST(ModelActions, TryAIMarksToolsInTheOrderTheyAnswer) {
     m.tryAI({Vendor::grok(), Vendor::codex(), Vendor::claude(), Vendor::antigravity()});
     EXPECT_FALSE(m.sheet());
     EXPECT_TRUE(m.trying());
-    // Nothing is marked before the early poll, 0.3 s in (the log notes a try when it ends).
-    ASSERT_TRUE(kd::waitUntil([&] { return rig.actions().size() == 2; }));
+    // antigravity and codex answer at once (the log notes a try when it is answered), and
+    // nothing is marked before the early poll, 0.3 s in.
+    ASSERT_TRUE(kd::waitUntil([&] { return rig.actions().size() == 2 && rig.standin.heldTries().size() == 2; }));
     EXPECT_TRUE(marked.empty());
     rig.clock.advance(300ms);
     ASSERT_TRUE(kd::waitUntil([&] { return marked.size() == 1; }));
+    tries(rig, {{"claude", "ok"}, {"codex", "fail"}, {"grok", "held"}});
+    ASSERT_TRUE(kd::waitUntil([&] { return marked.size() == 2; }));
     EXPECT_TRUE(m.trying());
+    tries(rig, {{"claude", "ok"}, {"codex", "fail"}, {"grok", "ok"}});
     ASSERT_TRUE(rig.settle());
     EXPECT_FALSE(m.trying());
-    // antigravity answers at once, claude after 2 s, grok after 3.5 s; codex fails.
     EXPECT_EQ(marked, (std::vector<Vendor>{Vendor::antigravity(), Vendor::claude(), Vendor::grok()}));
     int tries = 0;
     for (const auto &[path, t] : rig.sent)
@@ -308,6 +420,61 @@ TEST(ModelActions, TryAIMarksToolsInTheOrderTheyAnswer) {
     EXPECT_EQ(m.sheet(), Sheet::linearTeams());
     EXPECT_TRUE(rig.actions().isEmpty());
     EXPECT_EQ(rig.standin.requests().size(), 2);
+}
+
+// Two answers that reach the hub while its main thread is busy land in one turn of the
+// event loop: the check takes both, once each, and goes on to the third.
+TEST(ModelActions, TryAITakesAnswersThatLandInOneTurn) {
+    Started rig;
+    Model &m = *rig.model;
+    tries(rig, {{"claude", "held"}, {"codex", "held"}, {"grok", "held"}});
+    m.tryAI({Vendor::claude(), Vendor::codex(), Vendor::grok()});
+    ASSERT_TRUE(kd::waitUntil([&] { return rig.standin.heldTries().size() == 3; }));
+    rig.clock.advance(300ms);
+    ASSERT_TRUE(kd::waitUntil([&] { return rig.standin.requests().size() == 1; }));  // the early poll
+    QCoreApplication::processEvents();
+
+    tries(rig, {{"claude", "ok"}, {"codex", "fail"}, {"grok", "held"}});
+    // Busy: no event is handled until both answers are out and have had time to arrive.
+    const auto answered = [&] { return rig.actions().size(); };
+    for (int i = 0; i < 1000 && answered() < 2; ++i) QThread::msleep(10);
+    ASSERT_EQ(answered(), 2);
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(kd::waitUntil([&] { return m.justAnswered().contains(Vendor::claude()); }));
+    EXPECT_TRUE(m.trying());
+
+    tries(rig, {{"claude", "ok"}, {"codex", "fail"}, {"grok", "ok"}});
+    ASSERT_TRUE(rig.settle());
+    EXPECT_FALSE(m.trying());
+    EXPECT_EQ(m.justAnswered(), (Model::Vendors{Vendor::claude(), Vendor::grok()}));
+}
+
+// The methods that close the open card may be handed that card's own payload.
+TEST(ModelActions, ACardsOwnPayloadOutlivesClosingTheCard) {
+    Started rig;
+    Model &m = *rig.model;
+    const QString dir = rig.home.path(QStringLiteral("work/a folder with a long enough name"));
+    QDir().mkpath(dir + QStringLiteral("/.git"));
+    // The card holds the only copy of its text, so closing the card frees it.
+    const auto own = [](const QString &s) { return QString::fromUtf8(s.toUtf8()); };
+    Look look;
+    look.path = own(dir);
+    look.name = QStringLiteral("a folder with a long enough name");
+    look.place = QStringLiteral("work");
+    look.history = true;
+    m.setSheet(Sheet::folder(look));
+    look.path = dir;
+    m.inspect(m.sheet()->look()->path);
+    rig.expectSent("project/look", {{"path", dir}}, 300s);
+    EXPECT_EQ(m.sheet(), Sheet::add(look)) << "the folder came back as a card to add";
+
+    const Vendor tool = Vendor::other(QStringLiteral("a-tool-with-a-long-enough-name"));
+    m.setSheet(Sheet::aiMissing(Vendor::other(own(tool.wire()))));
+    m.installAI(*m.sheet()->vendor());
+    EXPECT_FALSE(m.sheet());
+    ASSERT_FALSE(rig.desktop.world().workspaceCalls.empty());
+    EXPECT_EQ(rig.desktop.world().workspaceCalls.back().target, VendorLinks().download(tool).toString());
 }
 
 TEST(ModelActions, InstallRunsTheScriptOnceAndANeedsNodeLeavesTheLink) {
@@ -334,12 +501,17 @@ TEST(ModelActions, ServiceControlSetsTheLinkAtOnce) {
     Model &m = *rig.model;
     rig.look();
     ASSERT_EQ(m.link(), Model::Link::on);
+    ASSERT_TRUE(m.s());
     rig.setLoaded(true);
+    m.restart();
+    EXPECT_EQ(m.link(), Model::Link::starting);
+    EXPECT_FALSE(m.s());
+    ASSERT_TRUE(rig.settle());
+    rig.look();
+    ASSERT_TRUE(m.s());
     m.stopService();
     EXPECT_EQ(m.link(), Model::Link::off);
     EXPECT_FALSE(m.s());
-    m.restart();
-    EXPECT_EQ(m.link(), Model::Link::starting);
     ASSERT_TRUE(rig.settle());
     QFile log(rig.home.path(QStringLiteral("launchctl.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

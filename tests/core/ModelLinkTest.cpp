@@ -2,7 +2,7 @@
 // pauses, against a kd-standin process and a manual clock.
 
 #include "base/WaitFor.h"
-#include "core/ModelRig.h"
+#include "testkit/ModelRig.h"
 #include "bridge/WindowBridge.h"
 
 #include <QJsonArray>
@@ -193,9 +193,10 @@ TEST(ModelLink, PollsEvery2sWhileSeenOrNotOnAndEvery8sOtherwise) {
     Model &m = rig.make();
     ASSERT_TRUE(rig.standin.start());
     auto pauses = [&] {
-        std::vector<qint64> out;  // the poll loop's pauses (the window bridge's 3 s left out)
+        // The poll loop's pauses: the window bridge's 3 s pause and 15 s handshake limit left out.
+        std::vector<qint64> out;
         for (auto d : rig.clock.requested())
-            if (d.count() != 3000) out.push_back(d.count());
+            if (d.count() != 3000 && d.count() != 15000) out.push_back(d.count());
         return out;
     };
     auto polls = [&] {
@@ -227,4 +228,30 @@ TEST(ModelLink, PollsEvery2sWhileSeenOrNotOnAndEvery8sOtherwise) {
     EXPECT_EQ(pauses().back(), 2000);
     EXPECT_TRUE(rig.net.started());
     EXPECT_TRUE(m.windowBridge().looping());
+}
+
+// A poll that brings the same snapshot changes nothing the views draw: only the clock.
+TEST(ModelLink, AnUnchangedPollNotifiesOnlyTheClock) {
+    ModelRig rig;
+    Model &m = rig.make();
+    QJsonObject snap = ModelRig::snapshot();
+    snap.insert(QStringLiteral("phones"), QJsonArray{phone("a", "Ann")});
+    snap.insert(QStringLiteral("need"), need("ai", "codex", 1));
+    rig.serve(snap);
+    ASSERT_EQ(m.link(), Model::Link::on);
+    int others = 0, nows = 0;
+    for (auto signal : {&Model::sChanged, &Model::linkChanged, &Model::sheetChanged, &Model::codeChanged,
+                        &Model::startingSinceChanged, &Model::toastChanged})
+        QObject::connect(&m, signal, [&] { ++others; });
+    QObject::connect(&m, &Model::nowChanged, [&] { ++nows; });
+    int needs = 0;
+    m.setOnNeed([&](const DeskState::Need &, const DeskState &) { ++needs; });
+    rig.look();
+    EXPECT_EQ(others, 0);
+    EXPECT_EQ(nows, 0);
+    rig.clock.advance(2s);
+    rig.look();
+    EXPECT_EQ(others, 0);
+    EXPECT_EQ(nows, 1);
+    EXPECT_EQ(needs, 0);
 }

@@ -4,8 +4,9 @@
 #include "base/Json.h"
 #include "core/Notifier.h"
 #include "platform/sim/RecordingNotifications.h"
+#include "testkit/DeskStateFixture.h"
 #include "testkit/TempHome.h"
-#include "ModelRig.h"
+#include "testkit/ModelRig.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -13,13 +14,9 @@
 using namespace kd;
 
 namespace {
-QJsonObject fixture() {
-    QFile f(test::sourcePath(QStringLiteral("tests/fixtures/desk-state.json")));
-    f.open(QIODevice::ReadOnly);
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
+using test::deskStateFixture;
 DeskState state(const std::function<void(QJsonObject &)> &edit = {}) {
-    QJsonObject o = fixture();
+    QJsonObject o = deskStateFixture();
     if (edit) edit(o);
     return json::decode<DeskState>(o);
 }
@@ -91,7 +88,7 @@ TEST(Notifier, ATapOpensTheConnectionsPageWithTheRightCard) {
     test::ModelRig rig;
     Model &m = rig.make();
     ASSERT_TRUE(rig.standin.start()) << qPrintable(rig.standin.output());
-    QJsonObject s = fixture();
+    QJsonObject s = deskStateFixture();
     s.insert(QStringLiteral("app"), QStringLiteral("known"));
     rig.serveState(s);
     rig.look();
@@ -128,7 +125,7 @@ TEST(Notifier, TheNeedHookFollowsTellsAtThatMoment) {
     int shownWindow = 0;
     Notifier::install(m, centre, [&] { ++shownWindow; });
     ASSERT_TRUE(rig.standin.start()) << qPrintable(rig.standin.output());
-    QJsonObject s = fixture();
+    QJsonObject s = deskStateFixture();
     s.insert(QStringLiteral("app"), QStringLiteral("known"));
     const auto serveNeed = [&](int waiting) {
         s.insert(QStringLiteral("need"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("ai")},

@@ -36,7 +36,8 @@ QString xmlEscape(QString s) {
     return s.replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;"));
 }
 
-// An agent property list whose ProgramArguments entry is `programArguments` (raw XML).
+// An agent property list whose ProgramArguments entry is `programArguments` (raw XML),
+// started when loaded.
 QByteArray plistXml(const QString &label, const QString &programArguments) {
     return QStringLiteral(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -45,6 +46,7 @@ QByteArray plistXml(const QString &label, const QString &programArguments) {
                "<plist version=\"1.0\">\n<dict>\n"
                "  <key>Label</key><string>%1</string>\n"
                "  <key>ProgramArguments</key>%2\n"
+               "  <key>RunAtLoad</key><true/>\n"
                "</dict>\n</plist>\n")
         .arg(xmlEscape(label), programArguments)
         .toUtf8();

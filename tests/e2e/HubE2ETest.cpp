@@ -11,15 +11,20 @@
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/MemoryKeyStore.h"
 #include "platform/sim/MemoryReachability.h"
+#include "testkit/ModelRig.h"
 #include "testkit/StandinLaunchctl.h"
 #include "testkit/TempHome.h"
 #include "bridge/WindowBridge.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QDir>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -35,63 +40,31 @@ const QString kLabel = QStringLiteral("net.kelpdrum.hub");
 
 class HubE2E : public ::testing::Test {
 protected:
-    HubE2E() : dataDir(home.path(QStringLiteral("hub"))) {
-        home.setEnv("KELPDRUM_HUB_HOME", dataDir);
-        Service::Settings s = Service::Settings::defaults();
-        s.launchctl = StandinLaunchctl::program();
-        s.resources = test::sourcePath(QStringLiteral("resources"));
-        s.serviceProgram = test::binPath(QStringLiteral("kd-standin"));
-        api = std::make_shared<DeskAPI>(dataDir, AppKey::load(AppKey::defaultService, keys));
-        ModelPlatform p;
-        p.clock = &clock;
-        p.defaults = &defaults;
-        p.reachability = &net;
-        model = std::make_unique<Model>(Service(kLabel, dataDir, s), api, p);
-    }
-    ~HubE2E() override {
-        model->end();
-        model->windowBridge().shutdown();
-        waitUntil([&] { return model->tasksInFlight() == 0; }, 60s);
-        StandinLaunchctl::killJobs();
-    }
+    HubE2E() { rig.make(rig.standinSettings()); }
 
-    void look() { awaitBlocking(model->look()); }
+    void look() { rig.look(); }
     // Polls as the loop would, until the link is `want`.
     bool lookUntil(Model::Link want) {
         return waitUntil([&] {
             look();
-            return model->link() == want;
+            return rig.model->link() == want;
         }, 30s);
     }
-    void knobs(const QJsonObject &k) {
-        QSaveFile f(dataDir + QStringLiteral("/standin-knobs.json"));
-        f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(k).toJson());
-        f.commit();
-    }
-    int enrolments() {
-        QFile f(dataDir + QStringLiteral("/standin-requests.jsonl"));
-        if (!f.open(QIODevice::ReadOnly)) return 0;
+    void knobs(const QJsonObject &k) { rig.standin.setKnobs(k); }
+    int enrolments() const {
         int n = 0;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (QJsonDocument::fromJson(line).object().value(QStringLiteral("path")).toString() == QStringLiteral("/desk/enroll")) ++n;
+        for (const QJsonObject &r : rig.standin.requests())
+            if (r.value(QStringLiteral("path")).toString() == QStringLiteral("/desk/enroll")) ++n;
         return n;
     }
 
-    test::TempHome home;
-    QString dataDir;
-    ManualClock clock;
-    MemoryDefaults defaults;
-    MemoryReachability net;
-    MemoryKeyStore keys;
-    std::shared_ptr<DeskAPI> api;
-    std::unique_ptr<Model> model;
+    test::ModelRig rig{kLabel};
 };
 
 }  // namespace
 
 TEST_F(HubE2E, InstallStopRestartOldSilentAndTakeOver) {
-    Model &m = *model;
+    Model &m = *rig.model;
     look();
     ASSERT_EQ(m.link(), Model::Link::missing);
 
@@ -108,6 +81,16 @@ TEST_F(HubE2E, InstallStopRestartOldSilentAndTakeOver) {
     ASSERT_TRUE(lookUntil(Model::Link::on));
     EXPECT_EQ(enrolments(), 1);
     ASSERT_TRUE(m.s());
+
+    // The service's process dies: its agent keeps it alive, and the next polls bring it back.
+    StandinLaunchctl::setKeepAliveThrottle(0);
+    const auto first = StandinLaunchctl::pid(kLabel);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::kill(pid_t(*first), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return !StandinLaunchctl::processAlive(*first); }));
+    ASSERT_TRUE(lookUntil(Model::Link::on));
+    EXPECT_NE(StandinLaunchctl::pid(kLabel), first);
+    EXPECT_EQ(enrolments(), 1);
 
     m.stopService();
     EXPECT_EQ(m.link(), Model::Link::off);
@@ -135,10 +118,10 @@ TEST_F(HubE2E, InstallStopRestartOldSilentAndTakeOver) {
         return m.link() == Model::Link::starting;
     }, 10s));
     EXPECT_FALSE(m.s());
-    clock.advance(29s);
+    rig.clock.advance(29s);
     look();
     EXPECT_EQ(m.link(), Model::Link::starting);
-    clock.advance(1s);
+    rig.clock.advance(1s);
     look();
     EXPECT_EQ(m.link(), Model::Link::off);
 
@@ -147,7 +130,7 @@ TEST_F(HubE2E, InstallStopRestartOldSilentAndTakeOver) {
     ASSERT_TRUE(lookUntil(Model::Link::on));
     ASSERT_EQ(QProcess::execute(test::binPath(QStringLiteral("kd-standin")), {QStringLiteral("app-reset")}), 0);
     MemoryKeyStore otherKeys;
-    DeskAPI other(dataDir, AppKey::load(AppKey::defaultService, otherKeys));
+    DeskAPI other(rig.dataDir, AppKey::load(AppKey::defaultService, otherKeys));
     awaitBlocking(other.enroll());
     look();
     ASSERT_EQ(m.link(), Model::Link::otherApp);
@@ -158,35 +141,137 @@ TEST_F(HubE2E, InstallStopRestartOldSilentAndTakeOver) {
     EXPECT_EQ(enrolments(), 3);
 }
 
-// The demo: on a machine without a display, scripts/run installs the stand-in service
-// through the hub and reports the link until it is on.
-TEST(ScriptsRun, ReachesOnWithoutADisplay) {
-    test::TempHome home;
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("KD_DEMO_HOME"), home.path(QStringLiteral("demo")));
-    // The tree is built already, and other tests run from it meanwhile.
-    env.insert(QStringLiteral("KD_RUN_NO_BUILD"), QStringLiteral("1"));
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::SeparateChannels);
-    run.start(test::sourcePath(QStringLiteral("scripts/run")), {});
-    ASSERT_TRUE(run.waitForStarted());
-    QByteArray out;
-    const bool on = waitUntil([&] {
-        out += run.readAllStandardOutput();
-        return out.contains("link: on\n") || run.state() == QProcess::NotRunning;
-    }, 120s);
-    ::kill(pid_t(run.processId()), SIGINT);
-    run.waitForFinished(20000);
-    out += run.readAllStandardOutput();
-    // The demo's service keeps running after the hub; end it here.
-    home.setEnv("HOME", home.path(QStringLiteral("demo/home")));
-    home.setEnv("XDG_DATA_HOME", home.path(QStringLiteral("demo/data")));
-    StandinLaunchctl::killJobs();
-    ASSERT_TRUE(on) << out.constData() << run.readAllStandardError().constData();
-    EXPECT_TRUE(out.startsWith("link: looking\nlink: missing\n")) << out.constData();
-    EXPECT_TRUE(out.contains("link: starting\n")) << out.constData();
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+// A service that ends as soon as it starts leaves its agent loaded, as launchd does: the
+// hub shows it starting for 30 s, then off.
+TEST_F(HubE2E, AServiceThatCrashesAtStartIsStartingFor30sThenOff) {
+    Service::Settings s = rig.standinSettings();
+    s.serviceProgram = test::sourcePath(QStringLiteral("tests/fixtures/crashing-service"));
+    Model &m = rig.make(s);
+    m.install(true);
+    ASSERT_TRUE(waitUntil([&] { return !m.installing(); }, 60s));
+    ASSERT_FALSE(m.installProblem()) << qPrintable(m.installProblem()->text());
+    ASSERT_TRUE(rig.settle());
+    look();
+    EXPECT_EQ(m.link(), Model::Link::starting);
+    EXPECT_FALSE(m.s());
+    rig.clock.advance(29s);
+    look();
+    EXPECT_EQ(m.link(), Model::Link::starting);
+    rig.clock.advance(1s);
+    look();
+    EXPECT_EQ(m.link(), Model::Link::off);
+}
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The processes whose command line names `text`.
+QStringList processesNaming(const QString &text) {
+    QStringList out;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        pid.toLongLong(&number);
+        if (!number) continue;
+        const QByteArray cmdline = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.contains(text.toUtf8())) out << pid + QLatin1Char(' ') + QString::fromUtf8(cmdline).replace(QChar(0), QLatin1Char(' '));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The demo as a new user runs it, without a display and on one (Xvfb): scripts/run installs
+// the stand-in service through the hub and reports the link until it is on; its scripted
+// phone session prints one line per step and leaves the transcript and the frames in the
+// demo folder while the hub goes on; the service's process, killed, is started again and the
+// link comes back on; Ctrl-C ends the hub with status 0; scripts/run --stop leaves no
+// process of the demo.
+TEST(ScriptsRun, ReachesOnComesBackAndStopsCleanly) {
+    for (const bool display : {false, true}) {
+        SCOPED_TRACE(display ? "on a display" : "without a display");
+        test::TempHome home;
+        const QString demo = home.path(QStringLiteral("demo"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("KD_DEMO_HOME"), demo);
+        // The tree is built already, and other tests run from it meanwhile.
+        env.insert(QStringLiteral("KD_RUN_NO_BUILD"), QStringLiteral("1"));
+        const QString script = test::sourcePath(QStringLiteral("scripts/run"));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::SeparateChannels);
+        if (display) {
+            ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) << "scripts/setup installs xvfb";
+            run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), script});
+        } else {
+            run.start(script, {});
+        }
+        ASSERT_TRUE(run.waitForStarted());
+        QByteArray out, err;
+        const auto ons = [&] {
+            out += run.readAllStandardOutput();
+            err += run.readAllStandardError();
+            return out.count("link: on\n");
+        };
+        const bool on = waitUntil([&] { return ons() == 1 || run.state() == QProcess::NotRunning; }, 120s);
+        ASSERT_TRUE(on && ons() == 1) << out.constData() << err.constData();
+        EXPECT_TRUE(out.startsWith("link: looking\nlink: missing\n")) << out.constData();
+        EXPECT_TRUE(out.contains("link: starting\n")) << out.constData();
+
+        // The phone session, once the link is on.
+        ASSERT_TRUE(waitUntil([&] {
+            ons();
+            return out.contains("phone: restored close\n") || out.contains("phone: the session did not finish") ||
+                   run.state() == QProcess::NotRunning;
+        }, 120s)) << out.constData() << err.constData();
+        EXPECT_EQ(run.state(), QProcess::Running);
+        QStringList phone;
+        for (const QByteArray &line : out.split('\n'))
+            if (line.startsWith("phone: ")) phone.append(QString::fromUtf8(line.mid(7)));
+        ASSERT_GE(phone.size(), 7) << out.constData();
+        EXPECT_EQ(phone[0], QStringLiteral("connected, window control on"));
+        EXPECT_TRUE(phone[1].startsWith(QStringLiteral("pong "))) << phone[1].toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^list [1-9][0-9]* windows$")).match(phone[2]).hasMatch());
+        EXPECT_TRUE(phone[3].startsWith(QStringLiteral("opened 2001 \""))) << phone[3].toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^frame 1 \\([0-9]+ KB\\)$")).match(phone[4]).hasMatch());
+        EXPECT_EQ(phone.filter(QRegularExpression(QStringLiteral("^tap "))).size(), 1) << out.constData();
+        EXPECT_EQ(phone.last(), QStringLiteral("restored close"));
+        EXPECT_TRUE(QFile::exists(demo + QStringLiteral("/phone/transcript.jsonl")));
+        EXPECT_FALSE(QImage(demo + QStringLiteral("/phone/frames/frame-1.jpg"), "JPEG").isNull());
+
+        // Its service's process is killed: the agent starts it again, at once here.
+        home.setEnv("XDG_DATA_HOME", demo + QStringLiteral("/data"));
+        StandinLaunchctl::setKeepAliveThrottle(0);
+        const auto service = StandinLaunchctl::pid(QStringLiteral("net.kelpdrum.hub"));
+        ASSERT_TRUE(service);
+        ASSERT_EQ(::kill(pid_t(*service), SIGKILL), 0);
+        EXPECT_TRUE(waitUntil([&] { return ons() == 2 || run.state() == QProcess::NotRunning; }, 90s))
+            << out.constData() << err.constData();
+
+        // Ctrl-C, as a terminal sends it to the hub.
+        const qint64 hub = readAll(demo + QStringLiteral("/run/hub.pid")).trimmed().toLongLong();
+        ASSERT_GT(hub, 0);
+        ::kill(pid_t(hub), SIGINT);
+        EXPECT_TRUE(run.waitForFinished(30000));
+        ons();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << err.constData();
+        EXPECT_FALSE(err.contains("LeakSanitizer")) << err.constData();
+
+        // The stop command ends and removes the service.
+        QProcess stop;
+        stop.setProcessEnvironment(env);
+        stop.start(script, {QStringLiteral("--stop")});
+        ASSERT_TRUE(stop.waitForFinished(60000));
+        EXPECT_EQ(stop.exitCode(), 0) << stop.readAllStandardError().constData();
+        EXPECT_FALSE(StandinLaunchctl::processAlive(hub));
+        EXPECT_EQ(processesNaming(demo), QStringList());
+        EXPECT_FALSE(QFile::exists(demo + QStringLiteral("/data/LaunchAgents/net.kelpdrum.hub.plist")));
+        StandinLaunchctl::killJobs();
+    }
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,8 +25,9 @@ protected:
     QString domain() const { return QStringLiteral("gui/") + QString::number(::getuid()); }
     QString target() const { return domain() + QStringLiteral("/net.example.job"); }
 
-    // A job running a shell snippet, its output in `log`.
-    QString writePlist(const QString &snippet, const QString &log) {
+    // A job running a shell snippet, its output in `log`; `keys` go into its dict as they are.
+    QString writePlist(const QString &snippet, const QString &log,
+                       const QString &keys = QStringLiteral("<key>RunAtLoad</key><true/>")) {
         const QString path = home.path(QStringLiteral("job.plist"));
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -34,9 +36,9 @@ protected:
                                "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string><string>%1</string></array>"
                                "<key>EnvironmentVariables</key><dict><key>JOB_GREETING</key><string>hello &amp; more</string></dict>"
                                "<key>StandardOutPath</key><string>%2</string>"
-                               "<key>StandardErrorPath</key><string>%2</string>"
+                               "<key>StandardErrorPath</key><string>%2</string>%3"
                                "</dict></plist>\n")
-                    .arg(QString(snippet).replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;")), log)
+                    .arg(QString(snippet).replace(QLatin1Char('&'), QStringLiteral("&amp;")).replace(QLatin1Char('<'), QStringLiteral("&lt;")), log, keys)
                     .toUtf8());
         return path;
     }
@@ -95,17 +97,58 @@ TEST_F(LaunchctlStandin, RefusesWhatLaunchdWouldRefuse) {
     EXPECT_NE(StandinLaunchctl::call({QStringLiteral("bootstrap"), domain(), plist}), 0);
     EXPECT_EQ(StandinLaunchctl::call({QStringLiteral("bootstrap"), domain(), plist}), 0);
 
-    // A job whose process died is not loaded, and bootstraps again.
+    // A job whose process died stays loaded, as launchd keeps it: a second bootstrap still
+    // fails, and kickstart starts it again.
     const auto pid = StandinLaunchctl::pid(QStringLiteral("net.example.job"));
     ASSERT_TRUE(pid);
     StandinLaunchctl::killJobs();
     ASSERT_TRUE(waitUntil([&] { return !StandinLaunchctl::processAlive(*pid); }));
-    EXPECT_NE(StandinLaunchctl::call({QStringLiteral("print"), target()}), 0);
-    EXPECT_EQ(StandinLaunchctl::call({QStringLiteral("bootstrap"), domain(), plist}), 0);
+    EXPECT_EQ(StandinLaunchctl::call({QStringLiteral("print"), target()}), 0);
+    EXPECT_NE(StandinLaunchctl::call({QStringLiteral("bootstrap"), domain(), plist}), 0);
+    ASSERT_EQ(StandinLaunchctl::call({QStringLiteral("kickstart"), target()}), 0);
+    EXPECT_TRUE(StandinLaunchctl::pid(QStringLiteral("net.example.job")));
 
     // Every call is in the log, in order.
     const auto calls = StandinLaunchctl::calls();
-    ASSERT_EQ(calls.size(), 13);
+    ASSERT_EQ(calls.size(), 14);
     EXPECT_EQ(calls.first(), (QStringList{QStringLiteral("print"), target()}));
-    EXPECT_EQ(calls.last(), (QStringList{QStringLiteral("bootstrap"), domain(), plist}));
+    EXPECT_EQ(calls.last(), (QStringList{QStringLiteral("kickstart"), target()}));
+}
+
+// Without RunAtLoad or KeepAlive a bootstrap only loads the job; with KeepAlive, a job whose
+// process is gone is started again when the stand-in is next called, once per throttle.
+TEST_F(LaunchctlStandin, LoadsWithoutStartingAndKeepsAKeepAliveJobRunning) {
+    const QString log = home.path(QStringLiteral("job.log"));
+    ASSERT_EQ(StandinLaunchctl::call({QStringLiteral("bootstrap"), domain(), writePlist(QStringLiteral("exec sleep 600"), log, {})}), 0);
+    EXPECT_EQ(StandinLaunchctl::call({QStringLiteral("print"), target()}), 0);
+    EXPECT_FALSE(StandinLaunchctl::pid(QStringLiteral("net.example.job")));
+    ASSERT_EQ(StandinLaunchctl::call({QStringLiteral("bootout"), target()}), 0);
+
+    // A program that ends at once: started at load, and again at a call once the throttle allows.
+    const QString plist = writePlist(QStringLiteral("echo started; exit 70"), log, QStringLiteral("<key>KeepAlive</key><true/>"));
+    ASSERT_EQ(StandinLaunchctl::call({QStringLiteral("bootstrap"), domain(), plist}), 0);
+    ASSERT_TRUE(waitUntil([&] { return readAll(log).count("started") == 1; }));
+    EXPECT_EQ(StandinLaunchctl::call({QStringLiteral("print"), target()}), 0);  // loaded, throttled
+    EXPECT_EQ(readAll(log).count("started"), 1);
+    StandinLaunchctl::setKeepAliveThrottle(0);
+    EXPECT_EQ(StandinLaunchctl::call({QStringLiteral("print-disabled"), domain()}), 0);
+    ASSERT_TRUE(waitUntil([&] { return readAll(log).count("started") == 2; }));
+    // Never after a bootout.
+    ASSERT_EQ(StandinLaunchctl::call({QStringLiteral("bootout"), target()}), 0);
+    EXPECT_NE(StandinLaunchctl::call({QStringLiteral("print"), target()}), 0);
+    EXPECT_EQ(readAll(log).count("started"), 2);
+}
+
+// Without a subcommand, or with a wrong one, it prints its usage and touches nothing.
+TEST_F(LaunchctlStandin, AWrongCallPrintsUsageAndLeavesNoState) {
+    for (const QStringList &args : {QStringList{}, QStringList{QStringLiteral("frobnicate")},
+                                    QStringList{QStringLiteral("print")}, QStringList{QStringLiteral("kickstart"), QStringLiteral("-k")}}) {
+        SCOPED_TRACE(qPrintable(args.join(QLatin1Char(' '))));
+        QProcess p;
+        p.start(StandinLaunchctl::program(), args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 64);
+        EXPECT_TRUE(p.readAllStandardError().contains("usage: launchctl"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(StandinLaunchctl::stateDir()));
 }

@@ -63,8 +63,8 @@ std::optional<QString> appSeen(const QString &dataDir, const SigningKey &key) {
 class ServiceE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QFile::exists(test::binPath(QStringLiteral("kd-standin"))))
-            GTEST_SKIP() << "build/bin/kd-standin is not built: the end-to-end service test needs the stand-in service";
+        ASSERT_TRUE(QFile::exists(test::binPath(QStringLiteral("kd-standin"))))
+            << "build/bin/kd-standin is missing, though this tree builds it";
     }
     ~ServiceE2E() override { StandinLaunchctl::killJobs(); }
 

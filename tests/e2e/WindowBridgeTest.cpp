@@ -320,3 +320,29 @@ TEST_F(WindowBridgeTest, AMessageOverTheLimitEndsTheSocket) {
     EXPECT_EQ(restored, (std::vector<QString>{QStringLiteral("bridge_disconnected")}));
     ASSERT_TRUE(waitUntil([&] { return standin.windowsEvents(QStringLiteral("windows_closed")).size() == 1; }));
 }
+
+// An upgrade the service takes and never answers is given up when the request's 15 s have
+// passed on the clock: the socket ends like any other, and the next opens 3 s later.
+TEST_F(WindowBridgeTest, AHandshakeNeverAnsweredIsGivenUpAfterFifteenSeconds) {
+    standin.setKnobs({{QStringLiteral("windows"), QJsonObject{{QStringLiteral("hold"), true}}}});
+    bridge->start();
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QJsonObject> upgrades = standin.windowsUpgrades();
+        return upgrades.size() == 1 && upgrades[0].value(QStringLiteral("verdict")) == QStringLiteral("windows_held");
+    }));
+    clock.advance(14999ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bridge->connected());
+    EXPECT_TRUE(restored.empty());
+
+    clock.advance(1ms);
+    // At once on the clock; the real-time margin is only for a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return !bridge->connected() && clock.sleepers() == 1; }, 5s));
+    EXPECT_EQ(restored, std::vector<QString>{QStringLiteral("bridge_disconnected")});
+    EXPECT_EQ(reconnectPauses(), 1);
+
+    standin.setKnobs({});
+    clock.advance(3s);
+    ASSERT_TRUE(opened(1));
+    EXPECT_EQ(standin.windowsReceived(), (QList<QJsonObject>{meta(true, false)}));
+}

@@ -34,4 +34,18 @@ TEST(RecordingFolderPicker, EachAnswerEndsTheOldestWaitingRequest) {
     EXPECT_FALSE(*second);
     EXPECT_EQ(picker.waiting(), 0);
     EXPECT_EQ(picker.requests().size(), 2u);
+
+    // Two answers in one turn end two requests, in order; a queued one ends the next at once.
+    std::optional<std::optional<QString>> third, fourth, fifth;
+    auto c = choose(picker, third);
+    auto d = choose(picker, fourth);
+    picker.answer(QStringLiteral("/three"));
+    picker.answer(QStringLiteral("/four"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(third, std::optional<QString>(QStringLiteral("/three")));
+    EXPECT_EQ(fourth, std::optional<QString>(QStringLiteral("/four")));
+    picker.queue(QStringLiteral("/five"));
+    auto e = choose(picker, fifth);
+    EXPECT_EQ(fifth, std::optional<QString>(QStringLiteral("/five")));
+    EXPECT_EQ(picker.waiting(), 0);
 }

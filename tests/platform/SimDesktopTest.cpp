@@ -351,11 +351,16 @@ TEST_F(SimDesktopTest, CaptureShowsWhatTheApplicationDoes) {
     }
     EXPECT_TRUE(offMain);
 
-    // At a set rate only changed images go out.
+    // At a set rate only changed images go out: after the changed one, several more paced
+    // passes of the stream hand over nothing.
     desktop->simCapture().setFramesPerSecond(200);
     world.typeText(201, QStringLiteral("!"));
     ASSERT_TRUE(waitUntil([&] { return count() == 3; }));
-    QThread::msleep(50);
+    const auto running = desktop->simCapture().runningStreams(2001);
+    ASSERT_EQ(running.size(), 1u);
+    const std::shared_ptr<SimCaptureStream> sim = running.front();
+    const int passes = sim->passes();
+    ASSERT_TRUE(waitUntil([&] { return sim->passes() >= passes + 5; }));
     EXPECT_EQ(count(), 3u);
 
     // A still of the same window has the asked size; a stopped stream hands over nothing.
@@ -365,10 +370,12 @@ TEST_F(SimDesktopTest, CaptureShowsWhatTheApplicationDoes) {
         std::lock_guard lock(m);
         EXPECT_EQ(still, images.back());
     }
+    // Its worker has ended, so nothing can come after it.
     awaitBlocking(stream->stop());
+    ASSERT_FALSE(sim->running());
     world.typeText(201, QStringLiteral("?"));
     desktop->simCapture().deliverNow(2001);
-    QThread::msleep(30);
+    EXPECT_TRUE(desktop->simCapture().runningStreams(2001).empty());
     EXPECT_EQ(count(), 3u);
 }
 
@@ -393,10 +400,12 @@ TEST_F(SimDesktopTest, StopWaitsForAnImageBeingHandedOver) {
     awaitBlocking(stream->stop());
     EXPECT_FALSE(inside);
     EXPECT_EQ(handedOver, 1);
-    // Asked straight, the stopped stream hands over nothing more.
+    // Asked straight, the stopped stream hands over nothing more: its worker has ended.
+    ASSERT_FALSE(running.front()->running());
+    const int passes = running.front()->passes();
     running.front()->publish(QImage(4, 4, QImage::Format_ARGB32));
     running.front()->deliverNow();
-    QThread::msleep(20);
+    EXPECT_EQ(running.front()->passes(), passes);
     EXPECT_EQ(handedOver, 1);
 }
 

@@ -67,6 +67,13 @@ void StandinLaunchctl::failBootstraps(int n) {
     f.write(n < 0 ? QByteArray("always\n") : QByteArray::number(n) + '\n');
 }
 
+void StandinLaunchctl::setKeepAliveThrottle(int seconds) {
+    QDir().mkpath(stateDir());
+    QFile f(stateDir() + QStringLiteral("/keepalive-throttle"));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(QByteArray::number(seconds) + '\n');
+}
+
 int StandinLaunchctl::call(const QStringList &args) {
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());

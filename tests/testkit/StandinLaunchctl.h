@@ -19,6 +19,8 @@ public:
     static void clearCalls();
     // Makes the next `n` bootstraps fail; a negative `n` makes every one fail.
     static void failBootstraps(int n);
+    // How long a KeepAlive job waits after a start before it is started again (10 s unset).
+    static void setKeepAliveThrottle(int seconds);
     // Runs the stand-in directly (not through the code under test); its exit status.
     static int call(const QStringList &args);
     // The pid a job runs as, when it is alive.

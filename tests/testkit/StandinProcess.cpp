@@ -5,10 +5,14 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace kd::test {
 
@@ -34,6 +38,8 @@ bool StandinProcess::start(const QStringList &serveArgs) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setProcessEnvironment(envFor(dataDir_));
+    // Dies with the test, even one that aborts before stopping it.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_->start(binPath(QStringLiteral("kd-standin")), QStringList{QStringLiteral("serve")} + serveArgs);
     if (!process_->waitForStarted(10000)) return false;
     QDeadlineTimer deadline(20000);
@@ -124,6 +130,13 @@ void StandinProcess::clearLog() {
     logSkip_ = f.readAll().split('\n').size() - 1;
 }
 
+QStringList StandinProcess::heldTries() const {
+    QStringList out;
+    for (const QJsonObject &o : logLines())
+        if (o.value(QStringLiteral("event")).toString() == QStringLiteral("held")) out << o.value(QStringLiteral("vendor")).toString();
+    return out;
+}
+
 void StandinProcess::queueWindows(const QJsonObject &command) {
     const QString outbox = dataDir_ + QStringLiteral("/standin-windows-outbox");
     files::ensurePrivateDir(outbox);
@@ -144,10 +157,16 @@ void StandinProcess::dropWindows() { queueWindows({{QStringLiteral("drop"), true
 
 void StandinProcess::closeWindows(int code) { queueWindows({{QStringLiteral("close"), code}}); }
 
+void StandinProcess::setWindowSettings(bool enabled, const QStringList &hiddenApps) {
+    queueWindows({{QStringLiteral("settings"), QJsonObject{{QStringLiteral("enabled"), enabled},
+                                                          {QStringLiteral("hiddenApps"), QJsonArray::fromStringList(hiddenApps)}}}});
+}
+
 QList<QJsonObject> StandinProcess::windowsReceived() const {
     QList<QJsonObject> out;
     for (const QJsonObject &o : windowsEvents(QStringLiteral("windows_in")))
-        if (o.value(QStringLiteral("message")).isObject()) out.append(o.value(QStringLiteral("message")).toObject());
+        if (o.value(QStringLiteral("kind")) == QStringLiteral("text") && o.value(QStringLiteral("message")).isObject())
+            out.append(o.value(QStringLiteral("message")).toObject());
     return out;
 }
 

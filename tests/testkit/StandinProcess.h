@@ -46,6 +46,9 @@ public:
     int connections() const;
     // Forgets the log so far (the next entries start a fresh list).
     void clearLog();
+    // The vendors of the AI tries that the knob {"ai": {V: {"outcome": "held"}}} holds
+    // unanswered, in the order they arrived (answered ones stay listed).
+    QStringList heldTries() const;
 
     // --- the windows WebSocket -----------------------------------------------------------
     // Commands for the stand-in's end of the hub's socket, carried out in order once a hub
@@ -55,8 +58,10 @@ public:
     void sendWindowsBinary(const QByteArray &bytes);         // a binary message
     void dropWindows();                                      // cut without a close frame
     void closeWindows(int code);                             // close with `code`
-    // The envelopes the stand-in received from the hub, in order (messages that were no
-    // JSON object are left out).
+    // The user switched window control: the state takes it and the hubs are told.
+    void setWindowSettings(bool enabled, const QStringList &hiddenApps = {});
+    // The envelopes the stand-in received from the hub as text messages, in order. Envelopes
+    // always leave as text: a binary message, or one that is no JSON object, is none.
     QList<QJsonObject> windowsReceived() const;
     // Log entries of one windows event ("windows_open", "windows_closed", "windows_out", ...).
     QList<QJsonObject> windowsEvents(const QString &event) const;

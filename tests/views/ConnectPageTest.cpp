@@ -130,8 +130,8 @@ TEST(ConnectPage, ButtonsLeadWhereTheRowsSay) {
 
     ASSERT_TRUE(pillIn(u("Gemini"), u("試一次")));
     pillIn(u("Gemini"), u("試一次"))->click();
-    EXPECT_TRUE(waitUntil([&] { return !rig.sent.empty(); }));
-    EXPECT_EQ(rig.sent.front(), u("ai/try"));
+    EXPECT_TRUE(waitUntil([&] { return !rig.sentPaths().empty(); }));
+    EXPECT_EQ(rig.sentPaths().front(), u("ai/try"));
 
     pillIn(u("aider"), u("登入"))->click();
     EXPECT_EQ(rig.model->sheet(), Sheet::aiLogin(Vendor::other(u("aider"))));

@@ -1,24 +1,16 @@
 // The menu-bar icon's state from the Model: the rule table, and the Model it is read from.
 
 #include "base/WaitFor.h"
-#include "client/AppKey.h"
-#include "client/DeskAPI.h"
 #include "core/Model.h"
 #include "core/Service.h"
-#include "platform/sim/MemoryDefaults.h"
-#include "platform/sim/MemoryKeyStore.h"
-#include "platform/sim/MemoryReachability.h"
-#include "platform/sim/RecordingFolderPicker.h"
-#include "testkit/StandinProcess.h"
+#include "testkit/ModelRig.h"
 #include "testkit/TempHome.h"
-#include "views/Gallery.h"
 #include "views/IconState.h"
 #include "views/Ink.h"
 #include "bridge/WindowBridge.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -53,27 +45,8 @@ TEST(IconState, RuleTable) {
     }
 }
 
-TEST(IconState, DotTable) {
-    // Each state's dot as the menu-bar label will draw it, on a dark bar.
-    test::Board board(QStringLiteral("iconstate"), QColor(30, 30, 34), 6);
-    for (IconState st : {IconState::idle, IconState::working, IconState::phoneUsing, IconState::need, IconState::starting,
-                         IconState::off}) {
-        QImage swatch(QSize(24, 18) * test::kScale, QImage::Format_ARGB32);
-        swatch.fill(QColor(30, 30, 34));
-        QPainter p(&swatch);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(test::kScale, test::kScale);
-        if (const auto d = dot(st)) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(*d);
-            p.drawEllipse(QRectF(8, 5, 8, 8));
-        }
-        p.end();
-        const test::Shot shot{swatch};
-        board.add(rawValue(st) + (dot(st) ? QString() : QStringLiteral(" (no dot)")), shot);
-        EXPECT_EQ(test::near(shot.at(12, 9), QColor(30, 30, 34), 2), !dot(st).has_value()) << qPrintable(rawValue(st));
-    }
-
+// The dot of each state; the icon drawn with it is checked pixel by pixel in MenuIconTest.
+TEST(IconState, Dots) {
     EXPECT_FALSE(dot(IconState::idle).has_value());
     EXPECT_FALSE(dot(IconState::off).has_value());
     EXPECT_EQ(dot(IconState::working), Ink::mint());
@@ -85,46 +58,6 @@ TEST(IconState, DotTable) {
 }
 
 namespace {
-
-// A Model wired to a stand-in service that serves a given snapshot.
-struct Served {
-    test::TempHome home;
-    QString dataDir = home.path(QStringLiteral("data/KelpDrum Hub"));
-    test::StandinProcess standin{dataDir};
-    ManualClock clock;
-    MemoryDefaults defaults;
-    MemoryReachability net;
-    RecordingFolderPicker folders;
-    MemoryKeyStore keys;
-    std::unique_ptr<Model> model;
-
-    Served() {
-        home.setEnv("KELPDRUM_HUB_HOME", dataDir);
-        auto api = std::make_shared<DeskAPI>(dataDir, AppKey::load(AppKey::defaultService, keys));
-        Service::Settings s = Service::Settings::defaults();
-        s.launchctl = test::sourcePath(QStringLiteral("tests/fixtures/fake-launchctl"));
-        s.resources = test::sourcePath(QStringLiteral("tests/fixtures/held-bundle"));
-        s.clock = &clock;
-        ModelPlatform p;
-        p.clock = &clock;
-        p.defaults = &defaults;
-        p.reachability = &net;
-        p.folders = &folders;
-        model = std::make_unique<Model>(Service(QStringLiteral("net.kelpdrum.test"), dataDir, s), api, p);
-    }
-    ~Served() {
-        model->end();
-        model->windowBridge().shutdown();
-        waitUntil([&] { return model->tasksInFlight() == 0; }, std::chrono::seconds(60));
-    }
-
-    void serve(const QJsonObject &snapshot) {
-        const QJsonObject reply{{QStringLiteral("status"), 200},
-                                {QStringLiteral("json"), QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("result"), snapshot}}}};
-        standin.setKnobs(QJsonObject{{QStringLiteral("replies"), QJsonObject{{QStringLiteral("/desk/state"), reply}}}});
-        awaitBlocking(model->look());
-    }
-};
 
 QJsonObject snapshot(bool runs, bool need, bool phone) {
     QJsonObject s{
@@ -176,11 +109,11 @@ TEST(IconState, FromTheModel) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Served served;
-        ASSERT_TRUE(served.standin.start()) << qPrintable(served.standin.output());
-        served.serve(snapshot(row.runs, row.need, row.phone));
-        ASSERT_EQ(served.model->link(), L::on);
-        EXPECT_EQ(iconState(*served.model), row.want);
+        test::ModelRig rig;
+        rig.make();
+        rig.serve(snapshot(row.runs, row.need, row.phone));
+        ASSERT_EQ(rig.model->link(), L::on);
+        EXPECT_EQ(iconState(*rig.model), row.want);
     }
 }
 

@@ -1,9 +1,13 @@
-// The palette, the typeface and the plain-text rule of every label.
+// The palette on screen, the typeface and the plain-text rule of every label.
 
+#include "views/Cap.h"
 #include "views/Gallery.h"
+#include "views/Group_.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
+#include "views/Status.h"
+#include "views/Tile.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -13,33 +17,58 @@
 using namespace kd;
 using namespace kd::test;
 
-TEST(Ink, TheTenColoursAsTabled) {
-    struct Row {
+// The palette as it reaches the screen, in sRGB as the design gives it: where a piece of
+// the kit paints a colour over a flat area, that pixel is checked; the grounds and text
+// colours that the pages and cards paint with are checked as the values they hand over.
+TEST(Ink, ThePaletteOnScreen) {
+    const auto srgb = [](int r, int g, int b) { return QColor(r, g, b); };
+    const QColor win = srgb(27, 27, 31), row = srgb(38, 38, 43);
+    Board board(QStringLiteral("ink"), win, 2);
+    const auto dotOf = [&](Status::Tone tone, const char *caption) {
+        Status status(QString::fromUtf8(caption), tone);
+        const Shot shot = shoot(status, row);
+        board.add(QString::fromUtf8(caption), shot);
+        const QPointF c = QRectF(status.dotRect()).center();
+        return shot.at(c.x(), c.y());
+    };
+    const auto groundOf = [&](bool tint) {
+        Tile tile(Tile::Mark::symbol(QStringLiteral("folder")), tint, 40);
+        const Shot shot = shoot(tile, win);
+        board.add(tint ? QStringLiteral("tinted tile") : QStringLiteral("tile"), shot);
+        return shot.at(1.5, 20);
+    };
+    const auto dividerOf = [&] {
+        Group_ group(0, row);
+        group.add(new Cap(QStringLiteral("一")));
+        group.add(new Cap(QStringLiteral("二")));
+        const Shot shot = shoot(group, win, 200);
+        board.add(QStringLiteral("divider"), shot);
+        return shot.at(100, group.dividerYs().value(0) + 0.5);
+    };
+    const auto white = [](const QColor &ground, qreal opacity) { return over(ground, QColor(255, 255, 255), opacity); };
+
+    struct Drawn {
         const char *name;
-        QColor colour;
-        int r, g, b;
-        double opacity;
+        QColor seen, want;
     };
-    const Row rows[] = {
-        {"mint", Ink::mint(), 127, 227, 232, 1},  {"amber", Ink::amber(), 242, 192, 120, 1},
-        {"win", Ink::win(), 27, 27, 31, 1},       {"row", Ink::row(), 38, 38, 43, 1},
-        {"sheet", Ink::sheet(), 42, 42, 48, 1},   {"ink", Ink::ink(), 244, 244, 246, 1},
-        {"sec", Ink::sec(), 166, 166, 175, 1},    {"ter", Ink::ter(), 125, 125, 136, 1},
-        {"line", Ink::line(), 255, 255, 255, 0.075}, {"fill", Ink::fill(), 255, 255, 255, 0.09},
+    const Drawn drawn[] = {
+        {"mint: a good status dot", dotOf(Status::Tone::good, "good"), srgb(127, 227, 232)},
+        {"amber: a status dot to look at", dotOf(Status::Tone::look, "look"), srgb(242, 192, 120)},
+        {"mint at 0.13: a tinted tile's ground", groundOf(true), over(win, srgb(127, 227, 232), 0.13)},
+        {"fill: an untinted tile's ground", groundOf(false), white(win, 0.09)},
+        {"line: a group's divider", dividerOf(), white(row, 0.075)},
     };
-    Board board(QStringLiteral("ink"), Ink::win());
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.colour.red(), row.r);
-        EXPECT_EQ(row.colour.green(), row.g);
-        EXPECT_EQ(row.colour.blue(), row.b);
-        EXPECT_NEAR(row.colour.alphaF(), row.opacity, 1.0 / 65535);  // QColor keeps 16 bits
-        QImage swatch(QSize(120, 24) * kScale, QImage::Format_ARGB32);
-        swatch.fill(over(Ink::win(), row.colour));
-        board.add(QString::fromLatin1(row.name), Shot{swatch});
-    }
-    // Made once: the same object on every call.
-    EXPECT_EQ(&Ink::mint(), &Ink::mint());
+    for (const Drawn &d : drawn) EXPECT_TRUE(near(d.seen, d.want, 1)) << d.name << ": " << qPrintable(d.seen.name());
+
+    const std::pair<QColor, QColor> handed[] = {
+        {Ink::win(), win},
+        {Ink::row(), row},
+        {Ink::sheet(), srgb(42, 42, 48)},
+        {Ink::ink(), srgb(244, 244, 246)},
+        {Ink::sec(), srgb(166, 166, 175)},
+        {Ink::ter(), srgb(125, 125, 136)},
+    };
+    for (const auto &[given, want] : handed) EXPECT_EQ(given, want) << qPrintable(want.name());
 }
 
 TEST(KitFont, TraditionalChineseFaceAtInterfacePoints) {

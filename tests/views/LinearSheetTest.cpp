@@ -102,8 +102,8 @@ TEST(LinearSheet, ReturnSubmitsAWrongKeyTurnsItAmberAndARightOneMovesOn) {
     rig.fail(u("linear/link"), u("bad_key"), u(""));
     press(*sheet.field(), Qt::Key_Return);
     ASSERT_TRUE(rig.settle());
-    ASSERT_EQ(rig.sent.size(), 1u);
-    EXPECT_EQ(rig.sent[0], u("linear/link"));
+    ASSERT_EQ(rig.sentPaths().size(), 1u);
+    EXPECT_EQ(rig.sentPaths()[0], u("linear/link"));
 
     const QString key = u("lin_api_9f8e7d6c5b4a3f2e1d0c  ");
     for (QChar c : key) type(*sheet.field(), QString(c));

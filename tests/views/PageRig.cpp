@@ -1,12 +1,6 @@
 #include "views/PageRig.h"
 
-#include "base/WaitFor.h"
-#include "bridge/WindowBridge.h"
-#include "client/AppKey.h"
-#include "client/DeskAPI.h"
-
-#include <QCoreApplication>
-#include <QJsonDocument>
+#include "base/Json.h"
 
 namespace kd::test {
 
@@ -14,40 +8,9 @@ namespace {
 QString u(const char *s) { return QString::fromUtf8(s); }
 }  // namespace
 
-PageRig::PageRig() : dataDir(home.path(u("data/KelpDrum Hub"))), standin(dataDir) {
-    home.setEnv("KELPDRUM_HUB_HOME", dataDir);
-    home.setEnv("FAKE_LAUNCHCTL_LOADED", home.path(u("loaded")));
-    home.setEnv("FAKE_LAUNCHCTL_LOG", home.path(u("launchctl.log")));
-    auto api = std::make_shared<DeskAPI>(dataDir, AppKey::load(AppKey::defaultService, keys));
-    Service::Settings s = Service::Settings::defaults();
-    s.launchctl = sourcePath(u("tests/fixtures/fake-launchctl"));
-    s.resources = sourcePath(u("tests/fixtures/held-bundle"));
-    s.bash = u("/bin/bash");
-    s.clock = &clock;
-    ModelPlatform p;
-    p.clock = &clock;
-    p.defaults = &defaults;
-    p.reachability = &net;
-    p.folders = &folders;
-    p.desktop = &desktop;
+PageRig::PageRig() {
     clock.setWallMs(1718006400000);  // 2024-06-10 08:00 UTC
-    model = std::make_unique<Model>(Service(u("net.kelpdrum.test"), dataDir, s), api, p);
-    model->requestObserver = [this](const QString &path, std::chrono::seconds) { sent.push_back(path); };
-}
-
-PageRig::~PageRig() {
-    // Views gone before the rig leave cancelled sleeps, woken on the loop's next turn, and
-    // bodies deleted later.
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    model->end();
-    model->windowBridge().shutdown();
-    waitUntil(
-        [&] {
-            clock.advance(std::chrono::seconds(1));
-            return model->tasksInFlight() == 0;
-        },
-        std::chrono::seconds(60));
+    make();
 }
 
 void PageRig::push() {
@@ -62,7 +25,7 @@ void PageRig::serve(const DeskState &s) {
     replies_[u("/desk/state")] =
         QJsonObject{{u("status"), 200}, {u("json"), QJsonObject{{u("ok"), true}, {u("result"), json::writeRecord(s)}}}};
     push();
-    awaitBlocking(model->look());
+    look();
 }
 
 void PageRig::answer(const QString &path, const QJsonObject &result) {
@@ -78,9 +41,10 @@ void PageRig::fail(const QString &path, const QString &code, const QString &mess
     push();
 }
 
-bool PageRig::settle() {
-    return waitUntil([&] { return model->tasksInFlight() <= (model->toast().isEmpty() ? 0 : 1); },
-                     std::chrono::seconds(30));
+std::vector<QString> PageRig::sentPaths() const {
+    std::vector<QString> out;
+    for (const auto &[path, timeout] : sent) out.push_back(path);
+    return out;
 }
 
 DeskState PageRig::state() {

@@ -199,7 +199,7 @@ TEST(PairView, CopyLeavesExactlyTheLinkAndRenewAsksTheModel) {
     // "換一張" asks the Model, which keeps the old link shown until the new one comes.
     rig.answer(u("phone/pair"), QJsonObject{{u("link"), u("https://kelpdrum.net/pair#k=new")}, {u("exp"), 1e13}});
     card.renewButton()->click();
-    EXPECT_EQ(rig.sent, std::vector<QString>{u("phone/pair")});
+    EXPECT_EQ(rig.sentPaths(), std::vector<QString>{u("phone/pair")});
     EXPECT_EQ(card.code()->text(), link);
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(card.code()->text(), u("https://kelpdrum.net/pair#k=new"));
@@ -210,5 +210,6 @@ TEST(PairView, CopyLeavesExactlyTheLinkAndRenewAsksTheModel) {
     card.darkButton()->click();
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(card.countdown().phase, P::waiting);
-    EXPECT_EQ(std::count(rig.sent.begin(), rig.sent.end(), u("phone/pair")), 2);
+    const std::vector<QString> paths = rig.sentPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), u("phone/pair")), 2);
 }

@@ -12,8 +12,8 @@
 #include "platform/sim/MemoryKeyStore.h"
 #include "platform/sim/MemoryReachability.h"
 #include "platform/sim/RecordingFolderPicker.h"
-#include "testkit/StandinProcess.h"
-#include "testkit/TempHome.h"
+#include "testkit/DeskStateFixture.h"
+#include "testkit/ModelRig.h"
 #include "views/Gallery.h"
 #include "views/Ink.h"
 #include "views/Label.h"
@@ -45,78 +45,29 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-// A Model wired to a stand-in service, and a panel over it that counts its open and quit calls.
-struct Rig {
-    TempHome home;
-    QString dataDir = home.path(u("data/KelpDrum Hub"));
-    StandinProcess standin{dataDir};
-    ManualClock clock;
-    MemoryDefaults defaults;
-    MemoryReachability net;
-    RecordingFolderPicker folders;
-    MemoryKeyStore keys;
-    std::unique_ptr<Model> model;
+// The shared Model over a stand-in, and a panel over it that counts its open and quit calls.
+struct Rig : ModelRig {
     std::unique_ptr<PanelView> panel;
-    std::vector<QString> sent;
     int opens = 0;
     int quits = 0;
 
     Rig() {
-        home.setEnv("KELPDRUM_HUB_HOME", dataDir);
-        home.setEnv("FAKE_LAUNCHCTL_LOADED", home.path(u("loaded")));
-        home.setEnv("FAKE_LAUNCHCTL_LOG", home.path(u("launchctl.log")));
-        home.setEnv("HELD_SETUP_RUNS", home.path(u("setup-runs")));
-        home.setEnv("HELD_SETUP_RELEASE", home.path(u("setup-release")));
-        auto api = std::make_shared<DeskAPI>(dataDir, AppKey::load(AppKey::defaultService, keys));
-        Service::Settings s = Service::Settings::defaults();
-        s.launchctl = sourcePath(u("tests/fixtures/fake-launchctl"));
-        s.resources = sourcePath(u("tests/fixtures/held-bundle"));
-        s.bash = u("/bin/bash");
-        s.clock = &clock;
-        ModelPlatform p;
-        p.clock = &clock;
-        p.defaults = &defaults;
-        p.reachability = &net;
-        p.folders = &folders;
         clock.setWallMs(1718006400000);  // 2024-06-10 08:00 UTC, after every time in the fixture
-        model = std::make_unique<Model>(Service(u("net.kelpdrum.test"), dataDir, s), api, p);
-        model->requestObserver = [this](const QString &path, std::chrono::seconds) { sent.push_back(path); };
+        make();
         panel = std::make_unique<PanelView>(*model, [this] { ++opens; }, [this] { ++quits; });
         // A hidden panel draws nothing new, so the panel is on (the offscreen) screen, far
         // from the pointer.
         panel->move(20000, 20000);
         panel->show();
     }
-    ~Rig() {
-        QFile release(home.path(u("setup-release")));
-        if (release.open(QIODevice::WriteOnly)) release.write("1");
-        panel.reset();
-        model->end();
-        model->windowBridge().shutdown();
-        // A restart waits on the clock for the agent to come up; let the clock run it out.
-        waitUntil(
-            [&] {
-                clock.advance(std::chrono::seconds(1));
-                return model->tasksInFlight() == 0;
-            },
-            std::chrono::seconds(60));
-    }
+    ~Rig() override { panel.reset(); }
 
-    void serve(const QJsonObject &snapshot) {
-        if (!standin.isRunning()) {
-            EXPECT_TRUE(standin.start()) << qPrintable(standin.output());
-        }
-        const QJsonObject reply{{u("status"), 200}, {u("json"), QJsonObject{{u("ok"), true}, {u("result"), snapshot}}}};
-        standin.setKnobs(QJsonObject{{u("replies"), QJsonObject{{u("/desk/state"), reply}}}});
-        awaitBlocking(model->look());
-    }
     void plist(bool loaded) {
-        const QString path = model->service().plist();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("<plist/>");
-        if (loaded) QFile(home.path(u("loaded"))).open(QIODevice::WriteOnly);
+        setPlist(true);
+        setLoaded(loaded);
+    }
+    bool sentPath(const QString &path) const {
+        return std::any_of(sent.begin(), sent.end(), [&](const auto &s) { return s.first == path; });
     }
 
     // Every text the panel's body shows, in order, labels and buttons alike.
@@ -141,11 +92,7 @@ struct Rig {
     }
 };
 
-QJsonObject fixture() {
-    QFile f(sourcePath(u("tests/fixtures/desk-state.json")));
-    f.open(QIODevice::ReadOnly);
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
+QJsonObject fixture() { return deskStateFixture(); }
 
 // The fixture without work, a waiting step or a phone in session, then changed by `edit`.
 QJsonObject quiet(const std::function<void(QJsonObject &)> &edit = {}) {
@@ -412,7 +359,7 @@ TEST(PanelView, ButtonsAndMenu) {
     // Disconnecting the phone runs the service action.
     ASSERT_TRUE(rig.pill(u("斷開")));
     rig.pill(u("斷開"))->click();
-    ASSERT_TRUE(waitUntil([&] { return std::find(rig.sent.begin(), rig.sent.end(), u("windows/disconnect")) != rig.sent.end(); },
+    ASSERT_TRUE(waitUntil([&] { return rig.sentPath(u("windows/disconnect")); },
                           std::chrono::seconds(30)));
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -64,9 +64,9 @@ TEST(PhonesPage, WithoutPhonesTheCardAsksForALinkEachTimeItShowsWithoutOne) {
     {
         PhonesPage page(*rig.model);
         ASSERT_TRUE(page.pairView());
-        EXPECT_EQ(pairRequests(rig.sent), 0);  // not before it is on screen
+        EXPECT_EQ(pairRequests(rig.sentPaths()), 0);  // not before it is on screen
         shoot(page, Ink::win(), kPageWidth, kPageHeight);
-        EXPECT_EQ(pairRequests(rig.sent), 1);
+        EXPECT_EQ(pairRequests(rig.sentPaths()), 1);
         ASSERT_TRUE(rig.settle());
         ASSERT_TRUE(rig.model->code());
         Board board(u("phones-card"), Ink::win());
@@ -82,7 +82,7 @@ TEST(PhonesPage, WithoutPhonesTheCardAsksForALinkEachTimeItShowsWithoutOne) {
     {
         PhonesPage page(*rig.model);
         shoot(page, Ink::win(), kPageWidth, kPageHeight);
-        EXPECT_EQ(pairRequests(rig.sent), 1);
+        EXPECT_EQ(pairRequests(rig.sentPaths()), 1);
     }
     // The only phone removed: the list turns into the card, which asks again when it has no link.
     DeskState paired = PageRig::state();
@@ -95,7 +95,7 @@ TEST(PhonesPage, WithoutPhonesTheCardAsksForALinkEachTimeItShowsWithoutOne) {
     rig.serve(PageRig::state());
     ASSERT_TRUE(page.pairView());
     shoot(page, Ink::win(), kPageWidth, kPageHeight);
-    EXPECT_EQ(pairRequests(rig.sent), 2);
+    EXPECT_EQ(pairRequests(rig.sentPaths()), 2);
     ASSERT_TRUE(rig.settle());
 }
 
@@ -185,12 +185,12 @@ TEST(PhonesPage, TheSwitchTheDisconnectAndAnotherPhone) {
     toggle->click();
     EXPECT_TRUE(rig.model->macWindowsEnabled());
     EXPECT_TRUE(page.windowSwitch()->isChecked());
-    EXPECT_EQ(rig.sent, std::vector<QString>{u("windows/settings")});
+    EXPECT_EQ(rig.sentPaths(), std::vector<QString>{u("windows/settings")});
     ASSERT_TRUE(rig.settle());
 
     pillIn(row(page, u("手機正在用")), u("斷開"))->click();
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(rig.sent.back(), u("windows/disconnect"));
+    EXPECT_EQ(rig.sentPaths().back(), u("windows/disconnect"));
 
     pillIn(row(page, u("小林的 iPhone")), u("移除"))->click();
     EXPECT_EQ(rig.model->sheet(), Sheet::removePhone(u("p1")));
@@ -200,6 +200,6 @@ TEST(PhonesPage, TheSwitchTheDisconnectAndAnotherPhone) {
     row(page, u("再連一支手機"))->activate();
     EXPECT_EQ(rig.model->code(), std::nullopt);
     EXPECT_EQ(rig.model->sheet(), Sheet::pair());
-    EXPECT_EQ(rig.sent.back(), u("phone/pair"));
+    EXPECT_EQ(rig.sentPaths().back(), u("phone/pair"));
     ASSERT_TRUE(rig.settle());
 }

@@ -215,7 +215,7 @@ TEST(ProjectsPage, DropsAFolderOrTellsThatFilesWillNotDo) {
     EXPECT_FALSE(dropFiles.isAccepted());
     EXPECT_FALSE(page.over());
     EXPECT_EQ(rig.model->toast(), u("拖一個資料夾進來，檔案不行"));
-    EXPECT_TRUE(rig.sent.empty());
+    EXPECT_TRUE(rig.sentPaths().empty());
 
     // Two files, then a folder: the folder is considered, and the service asked to look.
     std::unique_ptr<QMimeData> mixed(
@@ -226,7 +226,7 @@ TEST(ProjectsPage, DropsAFolderOrTellsThatFilesWillNotDo) {
     QApplication::sendEvent(&page, &dropMixed);
     EXPECT_TRUE(dropMixed.isAccepted());
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(rig.sent, std::vector<QString>{u("project/look")});
+    EXPECT_EQ(rig.sentPaths(), std::vector<QString>{u("project/look")});
     bool sentPath = false;
     for (const QJsonObject &r : rig.standin.requests())
         if (r.value(u("path")).toString() == u("/desk/project/look"))

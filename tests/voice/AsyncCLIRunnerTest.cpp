@@ -224,6 +224,32 @@ TEST_F(AsyncCLIRunnerTest, HandsBackSixTenthsOfASecondAfterAStopEvenWhenTheEndIs
     EXPECT_TRUE(kd::waitUntil([&] { return reaped(pid); }));
 }
 
+TEST_F(AsyncCLIRunnerTest, ASecondStopNeverPutsTheHandBackOff) {
+    // A cancel while a time-out's stop is under way, or the time limit running out while a
+    // cancel's is: the result still goes back 0.6 s after the first stop, its end unseen.
+    for (const bool cancelFirst : {true, false}) {
+        SCOPED_TRACE(cancelFirst ? "cancel, then the time limit" : "the time limit, then a cancel");
+        ManualClock clock;
+        TaskHandle h;
+        const QString pidFile = file(QStringLiteral("pid-%1").arg(cancelFirst));
+        RunningTask<CLIRunResult> run(AsyncCLIRunner::run(
+            sh, {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo $$ > '%1'; while :; do sleep 0.02; done").arg(pidFile)},
+            {}, std::nullopt, 1, 1024, h.token(), &clock));
+        const pid_t pid = waitForPid(pidFile);
+        const auto firstStop = cancelFirst ? 800ms : 1000ms;
+        clock.advance(800ms);
+        if (cancelFirst) h.cancel();
+        clock.advance(400ms);  // the time limit at 1 s
+        if (!cancelFirst) h.cancel();
+        clock.advance(firstStop + 599ms - 1200ms);
+        EXPECT_FALSE(run.done());
+        clock.advance(1ms);
+        ASSERT_TRUE(run.wait());
+        EXPECT_EQ(*run.value(), (CLIRunResult{-1, {}, {}, !cancelFirst, true}));
+        EXPECT_TRUE(kd::waitUntil([&] { return reaped(pid); }));
+    }
+}
+
 TEST_F(AsyncCLIRunnerTest, AGrandchildHoldingThePipeDelaysTheHandBackByAtMostTheGrace) {
     ManualClock clock;
     const QString pidFile = file(QStringLiteral("pid"));

@@ -62,6 +62,12 @@ TEST(WindowVoiceGrounder, TextMatchScore) {
         {"ok", "", "", 0},
         {"", "ok", "", 0},
         {"ok", "nothing", "OK", 100},                         // the best of the element's texts
+        // Characters as the user sees them: an accent written apart is the same character,
+        // and part of a character is no prefix or piece of it.
+        {"café", "cafe\u0301", "", 100},
+        {"cafe\u0301s", "café", "", 72 + 18 * 4.0 / 5},
+        {"👨", "👨‍👩‍👧", "", 0},
+        {"e", "cafe\u0301", "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);

@@ -1,5 +1,7 @@
 #include "windows/WindowPrivacy.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace kd;
@@ -86,4 +88,25 @@ TEST(WindowPrivacy, Rules) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(WindowPrivacy::isBlocked(c.bundleId, c.appName, c.title, c.ownBundleId, c.hidden), c.blocked);
     }
+}
+
+// Each sensitive pane keyword protects a System Settings window on its own: a title that
+// holds only that keyword, in capitals where it has any, among harmless words. (隐私与安全性
+// also holds 隐私, so it cannot fail alone.)
+TEST(WindowPrivacy, EverySettingsKeywordProtects) {
+    const QStringList keywords = {
+        "privacy", "security", "password", "touch id", "face id", "login", "passkey", "screen recording",
+        "accessibility", "隱私", "安全", "密碼", "觸控 id", "登入", "鑰匙圈", "保護覆蓋", "輔助使用", "螢幕錄製",
+        "隐私", "隐私与安全性", "密码", "触控 id", "面容 id", "登录", "钥匙圈", "钥匙串", "系统授权", "保护覆盖",
+        "辅助功能", "录屏", "屏幕录制",
+    };
+    ASSERT_EQ(keywords.size(), 31);
+    for (const QString &keyword : keywords) {
+        SCOPED_TRACE(keyword.toStdString());
+        const QString title = QStringLiteral("General — ") + keyword.toUpper() + QStringLiteral(" …");
+        EXPECT_TRUE(WindowPrivacy::isBlocked(QStringLiteral("com.apple.systempreferences"), none, title, none, {}));
+        EXPECT_FALSE(WindowPrivacy::isBlocked(QStringLiteral("com.example.notes"), QStringLiteral("Notes"), title, none, {}));
+    }
+    EXPECT_FALSE(WindowPrivacy::isBlocked(QStringLiteral("com.apple.systempreferences"), none,
+                                          QStringLiteral("General — Appearance …"), none, {}));
 }

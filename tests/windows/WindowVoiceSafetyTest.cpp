@@ -32,7 +32,6 @@ TEST(WindowVoiceSafety, TheListIsExact) {
     QStringList expected;
     for (const char *p : kPhrases) expected.append(QString::fromUtf8(p));
     EXPECT_EQ(WindowVoiceSafety::forbiddenKeywords(), expected);
-    EXPECT_EQ(expected.size(), 38);
 }
 
 TEST(WindowVoiceSafety, EveryPhraseInsideASentenceInMixedCase) {

@@ -4,6 +4,7 @@
 #include "base/PrivateFiles.h"
 #include "base/PropertyList.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -70,6 +71,16 @@ std::optional<Job> Job::fromPlist(const QString &path, QString *problem) {
     }
     job.stdoutPath = dict->value(QStringLiteral("StandardOutPath")).toString();
     job.stderrPath = dict->value(QStringLiteral("StandardErrorPath")).toString();
+    for (const auto &[key, field] : {std::pair{QStringLiteral("RunAtLoad"), &job.runAtLoad},
+                                     std::pair{QStringLiteral("KeepAlive"), &job.keepAlive}}) {
+        const QVariant v = dict->value(key);
+        if (!v.isValid()) continue;
+        if (v.typeId() != QMetaType::Bool) {
+            *problem = QStringLiteral("%1: %2 is not a Boolean").arg(path, key);
+            return std::nullopt;
+        }
+        *field = v.toBool();
+    }
     return job;
 }
 
@@ -82,7 +93,10 @@ std::optional<Job> Job::fromJson(const QJsonObject &o) {
     for (auto it = env.begin(); it != env.end(); ++it) job.environment.insert(it.key(), it.value().toString());
     job.stdoutPath = o.value(QStringLiteral("stdout")).toString();
     job.stderrPath = o.value(QStringLiteral("stderr")).toString();
+    job.runAtLoad = o.value(QStringLiteral("runAtLoad")).toBool();
+    job.keepAlive = o.value(QStringLiteral("keepAlive")).toBool();
     job.pid = o.value(QStringLiteral("pid")).toInteger();
+    job.startedAtMs = o.value(QStringLiteral("startedAtMs")).toInteger();
     job.startTime = o.value(QStringLiteral("startTime")).toString().toULongLong();
     if (job.label.isEmpty() || job.arguments.isEmpty()) return std::nullopt;
     return job;
@@ -98,7 +112,10 @@ QJsonObject Job::toJson() const {
         {QStringLiteral("environment"), env},
         {QStringLiteral("stdout"), stdoutPath},
         {QStringLiteral("stderr"), stderrPath},
+        {QStringLiteral("runAtLoad"), runAtLoad},
+        {QStringLiteral("keepAlive"), keepAlive},
         {QStringLiteral("pid"), pid},
+        {QStringLiteral("startedAtMs"), startedAtMs},
         {QStringLiteral("startTime"), QString::number(startTime)},
     };
 }
@@ -167,10 +184,12 @@ bool Job::spawn(QString *problem) {
     }
     pid = child;
     startTime = kd::processStartTime(child).value_or(0);
+    startedAtMs = QDateTime::currentMSecsSinceEpoch();
     return true;
 }
 
 bool Job::alive() const {
+    if (pid <= 0) return false;
     const auto t = kd::processStartTime(pid);
     return t && *t == startTime;
 }

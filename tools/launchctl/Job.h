@@ -1,6 +1,7 @@
 #pragma once
 // One launchd job of the stand-in: what its property list asks for, and the process it
-// runs as. A job is loaded exactly while that process is alive.
+// runs as. A job is loaded from its bootstrap to its bootout, whether or not its process
+// is alive, as launchd keeps it.
 
 #include <QJsonObject>
 #include <QMap>
@@ -18,11 +19,14 @@ struct Job {
     QMap<QString, QString> environment;  // EnvironmentVariables, added to ours
     QString stdoutPath;  // StandardOutPath; none: the null device
     QString stderrPath;  // StandardErrorPath; none: the null device
-    qint64 pid = 0;
+    bool runAtLoad = false;  // RunAtLoad: started when loaded
+    bool keepAlive = false;  // KeepAlive: started when loaded, and again whenever it is gone
+    qint64 pid = 0;  // 0: never started
+    qint64 startedAtMs = 0;  // wall clock of the last start, for KeepAlive's throttle
     quint64 startTime = 0;  // the kernel's start time of pid, so a reused pid is not taken for it
 
-    // Reads Label, ProgramArguments, EnvironmentVariables, StandardOutPath and
-    // StandardErrorPath from an XML property list.
+    // Reads Label, ProgramArguments, EnvironmentVariables, StandardOutPath,
+    // StandardErrorPath, RunAtLoad and KeepAlive (a Boolean) from an XML property list.
     static std::optional<Job> fromPlist(const QString &path, QString *problem);
     static std::optional<Job> fromJson(const QJsonObject &o);
     QJsonObject toJson() const;

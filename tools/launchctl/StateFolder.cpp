@@ -85,6 +85,17 @@ std::optional<Job> StateFolder::job(const QString &label) const {
     return Job::fromJson(QJsonDocument::fromJson(*bytes).object());
 }
 
+std::vector<Job> StateFolder::jobs() const {
+    std::vector<Job> out;
+    const QDir dir(path() + QStringLiteral("/jobs"));
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        const auto bytes = kd::files::readNoFollow(dir.filePath(name));
+        if (!bytes) continue;
+        if (auto j = Job::fromJson(QJsonDocument::fromJson(*bytes).object())) out.push_back(std::move(*j));
+    }
+    return out;
+}
+
 bool StateFolder::saveJob(const Job &job) {
     return bool(kd::files::replace(jobPath(job.label), QJsonDocument(job.toJson()).toJson()));
 }
@@ -102,6 +113,17 @@ bool StateFolder::takeBootstrapFailure() {
     if (!ok || left <= 0) return false;
     kd::files::replace(knob, QByteArray::number(left - 1) + '\n');
     return true;
+}
+
+}  // namespace standin
+
+namespace standin {
+
+qint64 StateFolder::keepAliveThrottleMs() const {
+    const auto bytes = kd::files::readNoFollow(path() + QStringLiteral("/keepalive-throttle"));
+    bool ok = false;
+    const double seconds = bytes ? bytes->trimmed().toDouble(&ok) : 0;
+    return ok && seconds >= 0 ? qint64(seconds * 1000) : 10'000;
 }
 
 }  // namespace standin

@@ -5,6 +5,7 @@
 //   disabled.json       label -> true (disabled) or false (enabled)
 //   jobs/LABEL.json     a bootstrapped job and the pid it runs as
 //   bootstrap-failures  knob: a count of bootstraps still to fail, or "always"
+//   keepalive-throttle  knob: seconds between two starts of a KeepAlive job (default 10)
 //   lock                held by each call, so concurrent calls see each other whole
 
 #include "Job.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace standin {
 
@@ -35,11 +37,14 @@ public:
     void setDisabled(const QString &label, bool disabled);
 
     std::optional<Job> job(const QString &label) const;
+    std::vector<Job> jobs() const;
     bool saveJob(const Job &job);
     void removeJob(const QString &label);
 
     // True when this bootstrap must fail, counting it down.
     bool takeBootstrapFailure();
+    // How long a KeepAlive job waits after one start before it is started again.
+    qint64 keepAliveThrottleMs() const;
 
 private:
     QString jobPath(const QString &label) const;

@@ -30,6 +30,8 @@ constexpr qint64 kDefaultSlowMs = 130 * 1000;
 
 const QString kDesk = QStringLiteral("/desk/");
 const QString kWindowsPath = QStringLiteral("/desk/windows");
+// Where the stand-in's phones (kd-phone) connect; the real service's phones come by its relay.
+const QString kPhonePath = QStringLiteral("/desk/phone");
 
 // The fourteen actions, all POST under /desk/.
 const QStringList kActions = {
@@ -137,6 +139,8 @@ DeskService::DeskService(Options options, QObject *parent)
     if (options_.knobsPath.isEmpty()) options_.knobsPath = options_.dataDir + QLatin1Char('/') + knobsFileName;
     if (options_.logPath.isEmpty()) options_.logPath = options_.dataDir + QLatin1Char('/') + logFileName;
     windows_ = new WindowsChannel(options_.dataDir, [this](const QJsonObject &entry) { log(entry); }, this);
+    windows_->onSettingsCommand = [this](const QJsonObject &settings) { applyWindowSettings(settings); };
+    connect(windows_, &WindowsChannel::relayChanged, this, &DeskService::relayChanged);
     listener_->setHandler([this](const HttpRequest &req, HttpListener::Respond respond) { handle(req, respond); });
     listener_->setUpgradeHandler([this](QTcpSocket *socket, const HttpRequest &head) { return upgrade(socket, head); });
     connect(listener_, &HttpListener::connectionOpened, this, [this] { log({{QStringLiteral("event"), QStringLiteral("connect")}}); });
@@ -177,6 +181,7 @@ bool DeskService::start(QString *error) {
     }
 
     if (!windows_->start(error)) return false;
+    windows_->setSettings(windowSettings(), false);
 
     unsigned char secret[32];
     if (RAND_bytes(secret, sizeof secret) != 1) {
@@ -206,8 +211,77 @@ bool DeskService::writeControl() {
                                    QJsonDocument(control).toJson(QJsonDocument::Compact), 0600));
 }
 
+QJsonObject DeskService::windowSettings() const {
+    const QJsonObject macWindows = state_.value(QStringLiteral("macWindows")).toObject();
+    return {{QStringLiteral("enabled"), macWindows.value(QStringLiteral("enabled")).toBool()},
+            {QStringLiteral("hiddenApps"), macWindows.value(QStringLiteral("hiddenApps")).toArray()}};
+}
+
+void DeskService::applyWindowSettings(const QJsonObject &settings) {
+    QJsonObject macWindows = state_.value(QStringLiteral("macWindows")).toObject();
+    macWindows.insert(QStringLiteral("enabled"), settings.value(QStringLiteral("enabled")).toBool());
+    if (settings.value(QStringLiteral("hiddenApps")).isArray())
+        macWindows.insert(QStringLiteral("hiddenApps"), settings.value(QStringLiteral("hiddenApps")));
+    for (const char *k : {"hiddenApps", "activePhones"})
+        if (!macWindows.contains(QLatin1String(k))) macWindows.insert(QLatin1String(k), QJsonArray{});
+    state_.insert(QStringLiteral("macWindows"), macWindows);
+    windows_->setSettings(windowSettings(), true);
+}
+
+void DeskService::relayChanged() {
+    const QList<WindowsChannel::Phone> relayed = windows_->phones();
+    QJsonArray active;
+    QJsonArray phones = state_.value(QStringLiteral("phones")).toArray();
+    QStringList online;
+    for (const WindowsChannel::Phone &p : relayed) {
+        active.append(QJsonObject{{QStringLiteral("id"), p.deviceId},
+                                  {QStringLiteral("name"), p.name},
+                                  {QStringLiteral("connectedAt"), p.connectedAt}});
+        online.append(p.deviceId);
+        // A phone that reaches the relay is a paired one.
+        const qsizetype i = indexOf(phones, QStringLiteral("id"), p.deviceId);
+        QJsonObject entry = i >= 0 ? phones.at(i).toObject()
+                                   : QJsonObject{{QStringLiteral("id"), p.deviceId}, {QStringLiteral("name"), p.name},
+                                                 {QStringLiteral("pairedAt"), nowMs()}, {QStringLiteral("push"), false}};
+        entry.insert(QStringLiteral("online"), true);
+        entry.insert(QStringLiteral("lastSeenAt"), nowMs());
+        if (i >= 0) phones.replace(i, entry);
+        else phones.append(entry);
+    }
+    for (qsizetype i = 0; i < phones.size(); ++i) {
+        QJsonObject entry = phones.at(i).toObject();
+        const QString id = entry.value(QStringLiteral("id")).toString();
+        if (!id.startsWith(QStringLiteral("kd-phone-")) || online.contains(id) || !entry.value(QStringLiteral("online")).toBool())
+            continue;
+        entry.insert(QStringLiteral("online"), false);
+        entry.insert(QStringLiteral("lastSeenAt"), nowMs());
+        phones.replace(i, entry);
+    }
+    state_.insert(QStringLiteral("phones"), phones);
+    QJsonObject macWindows = state_.value(QStringLiteral("macWindows")).toObject();
+    if (macWindows.isEmpty()) return;
+    macWindows.insert(QStringLiteral("bridgeConnected"), windows_->hubConnected());
+    macWindows.insert(QStringLiteral("activePhones"), active);
+    state_.insert(QStringLiteral("macWindows"), macWindows);
+}
+
+void DeskService::releaseHeld() {
+    // Every try released by one knobs change is answered here, together.
+    std::vector<HeldTry> still;
+    for (HeldTry &h : held_) {
+        const TryKnob *knob = knobs_.tryFor(h.vendor);
+        if (knob && knob->outcome == QStringLiteral("held")) {
+            still.push_back(std::move(h));
+            continue;
+        }
+        finish(h.entry, finishTry(h.vendor, knob), h.respond);
+    }
+    held_ = std::move(still);
+}
+
 void DeskService::pollKnobs() {
     knobs_ = Knobs::load(options_.knobsPath, options_.flags);
+    releaseHeld();
     windows_->pollOutbox();
     if (knobs_.listening() == listener_->isListening()) return;
     if (!knobs_.listening()) {
@@ -334,6 +408,14 @@ bool DeskService::upgrade(QTcpSocket *socket, const HttpRequest &req) {
         return true;
     };
     if (knobs_.isOld()) return refuse({404, failure(QStringLiteral("not_found"), QStringLiteral("沒有這個功能")), QStringLiteral("old")});
+    if (req.method == "GET" && req.path == kPhonePath) {
+        // A phone of the stand-in's own: the token is all it shows.
+        if (!sameSecret(req.header("authorization"), "Bearer " + token_))
+            return refuse({401, failure(QStringLiteral("bad_token"), QStringLiteral("token 不對")), QStringLiteral("bad_token")});
+        judged(101, QStringLiteral("phone"));
+        windows_->takePhone(socket);
+        return true;
+    }
     if (req.method != "GET" || req.path != kWindowsPath)
         return refuse({404, failure(QStringLiteral("not_found"), QStringLiteral("沒有這個功能")), QStringLiteral("unknown_path")});
     if (!sameSecret(req.header("authorization"), "Bearer " + token_))
@@ -414,6 +496,14 @@ void DeskService::handle(const HttpRequest &req, const HttpListener::Respond &re
     if (action == QStringLiteral("ai/try") && body.value(QStringLiteral("vendor")).isString()) {
         const QString vendor = body.value(QStringLiteral("vendor")).toString();
         const TryKnob *knob = knobs_.tryFor(vendor);
+        if (knob && knob->outcome == QStringLiteral("held")) {
+            // Answered when a test changes the vendor's outcome; the state shows it trying.
+            startTry(vendor, knob);
+            log({{QStringLiteral("event"), QStringLiteral("held")}, {QStringLiteral("path"), req.path},
+                 {QStringLiteral("vendor"), vendor}});
+            held_.push_back(HeldTry{vendor, entry, respond});
+            return;
+        }
         if (knob && knob->outcome == QStringLiteral("slow")) {
             // The state shows the try under way until the answer comes.
             startTry(vendor, knob);
@@ -505,6 +595,7 @@ DeskService::Reply DeskService::act(const QString &action, const QJsonObject &bo
                 if (!macWindows.contains(QLatin1String(k))) macWindows.insert(QLatin1String(k), QJsonArray{});
             if (!macWindows.contains(QStringLiteral("bridgeConnected"))) macWindows.insert(QStringLiteral("bridgeConnected"), false);
             state_.insert(QStringLiteral("macWindows"), macWindows);
+            windows_->setSettings(windowSettings(), true);
             return ok();
         }
         if (action == QStringLiteral("windows/disconnect")) {

@@ -10,7 +10,10 @@
 // The enrolled key is kept in the data directory ("standin-state.json") and read again for
 // every request, so it survives restarts and app-reset takes effect at once. The windows
 // WebSocket (GET "/desk/windows" with an upgrade) is checked the same way, signature over an
-// empty body, and needs the enrolled key; WindowsChannel speaks it. Every request
+// empty body, and needs the enrolled key; WindowsChannel speaks it. Phones of the stand-in's
+// own (kd-phone) upgrade "/desk/phone" with the bearer token alone, and WindowsChannel
+// relays them; a phone on the relay shows in the state's `phones` and
+// `macWindows.activePhones`, and `macWindows.bridgeConnected` follows the hub's socket. Every request
 // is logged as one JSON line (method, path, header names, the protocol version, the time
 // and nonce values, the body's keys and values) -- never the token, the signature, or a Linear key.
 
@@ -23,6 +26,8 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
+
+#include <vector>
 
 namespace standin {
 
@@ -76,7 +81,14 @@ private:
     void startTry(const QString &vendor, const TryKnob *knob);
     Reply finishTry(const QString &vendor, const TryKnob *knob);
 
+    // Window control's settings as the state has them, for the windows channel.
+    QJsonObject windowSettings() const;
+    void applyWindowSettings(const QJsonObject &settings);
+    // The phones the relay has and whether a hub is there, into the state.
+    void relayChanged();
+
     void pollKnobs();
+    void releaseHeld();
     bool writeControl();
     QString enrolledKey() const;
     bool saveEnrolledKey(const QString &pub) const;
@@ -93,6 +105,12 @@ private:
     QHash<QByteArray, qint64> nonces_;  // nonce -> when it was seen
     QJsonObject state_;                 // the snapshot, without `app`
     QJsonArray linearTeams_;
+    struct HeldTry {
+        QString vendor;
+        QJsonObject entry;
+        HttpListener::Respond respond;
+    };
+    std::vector<HeldTry> held_;  // ai/try requests waiting for their release, oldest first
 };
 
 }  // namespace standin

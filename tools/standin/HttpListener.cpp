@@ -4,12 +4,16 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
 
 namespace standin {
 
 namespace {
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qint64 kMaxBody = 4 * 1024 * 1024;
+constexpr std::chrono::milliseconds kCutPause{20};
 
 QByteArray reason(int status) {
     switch (status) {
@@ -37,6 +41,14 @@ void send(const QPointer<QTcpSocket> &socket, const HttpReply &reply) {
     out += reply.cut < 0 ? reply.body : reply.body.left(reply.cut);
     socket->write(out);
     if (reply.cut >= 0 && reply.hold) return;
+    if (reply.cut >= 0) {
+        // Cut a moment after the bytes went out, as a service that dies mid-reply does: the
+        // client has read them before the connection ends.
+        QTimer::singleShot(kCutPause, socket.data(), [socket] {
+            if (socket) socket->disconnectFromHost();
+        });
+        return;
+    }
     socket->disconnectFromHost();
 }
 

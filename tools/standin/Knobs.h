@@ -10,9 +10,11 @@
 //     "replies": {"/desk/state": {"status": 500, "body": "raw text"}},
 //                 ... or {"status": 200, "json": {...}}, optionally "location": a canned
 //                 reply for a path; "cut": N sends only N bytes of its body and closes the
-//                 connection ("hold": true keeps it open, silent, instead)
+//                 connection 20 ms later ("hold": true keeps it open, silent, instead)
 //     "ai": {"codex": {"outcome": "fail", "why": "quota", "raw": "..."},
-//            "grok": {"outcome": "slow", "ms": 130000}},   ai/try outcome per vendor
+//            "grok": {"outcome": "slow", "ms": 130000},    ai/try outcome per vendor;
+//            "claude": {"outcome": "held"}},               "held" logs {"event": "held"} and
+//                 answers once the vendor's outcome is something else (all such in one go)
 //     "resetFails": true,                           app-reset exits 1
 //     "windows": {"refuse": true}                   refuse the windows socket's upgrade (403);
 //                ... or {"hold": true}: take the upgrade request and never answer it
@@ -47,7 +49,7 @@ struct CannedReply {
 };
 
 struct TryKnob {
-    QString outcome;  // "ok", "fail", "slow"
+    QString outcome;  // "ok", "fail", "slow", "held"
     std::optional<QString> why;
     std::optional<QString> raw;
     std::optional<qint64> ms;

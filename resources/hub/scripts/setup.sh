@@ -1,6 +1,6 @@
 #!/bin/bash
 # Stand-in for the bundle's setup script: installs the background service as the user's
-# launchd agent and starts it. Nothing is downloaded.
+# launchd agent, kept alive and started at load. Nothing is downloaded.
 #
 #   setup.sh --app [--node]
 #
@@ -15,7 +15,7 @@
 # The service needs a runtime, kept in $KELPDRUM_HUB_HOME/runtime. When it is missing the
 # script exits 3 unless --node is given, which puts it there.
 #
-# Exit status: 0 the agent is running; 3 the runtime is missing; 1 anything else.
+# Exit status: 0 the agent is loaded; 3 the runtime is missing; 1 anything else.
 # The agent's output goes to "Logs/KelpDrum Hub/hub.log", never to this script's output,
 # so no process is left holding it when the script ends.
 set -euo pipefail
@@ -99,6 +99,10 @@ cat >"$tmp" <<PLIST
     <key>KELPDRUM_HUB_HOME</key>
     <string>$(xml "$home")</string>
   </dict>
+  <key>RunAtLoad</key>
+  <true/>
+  <key>KeepAlive</key>
+  <true/>
   <key>StandardOutPath</key>
   <string>$(xml "$logs/hub.log")</string>
   <key>StandardErrorPath</key>
@@ -114,11 +118,12 @@ target="gui/$uid/$label"
 "$launchctl" bootout "$target" >/dev/null 2>&1 || true
 "$launchctl" enable "$target"
 "$launchctl" bootstrap "gui/$uid" "$plist" || fail "launchctl bootstrap failed"
+# launchd starts it now (RunAtLoad) and whenever it ends (KeepAlive).
 for _ in $(seq 100); do
   if "$launchctl" print "$target" >/dev/null 2>&1; then
-    echo "setup: $label is running"
+    echo "setup: $label is loaded"
     exit 0
   fi
   sleep 0.1
 done
-fail "$label did not start; see $logs/hub.log"
+fail "$label did not load; see $logs/hub.log"

@@ -1,25 +1,28 @@
 #include "platform/sim/RecordingFolderPicker.h"
 
-#include <QCoro/QCoroSignal>
-
 namespace kd {
 
 QCoro::Task<std::optional<QString>> RecordingFolderPicker::chooseFolder(FolderRequest request) {
     requests_.push_back(request);
-    // Every waiter wakes at an answer, the oldest first; the others wait for the next one.
-    while (queued_.empty()) {
-        ++waiting_;
-        co_await qCoro(this, &RecordingFolderPicker::answered);
-        --waiting_;
+    if (!queued_.empty()) {
+        std::optional<QString> a = std::move(queued_.front());
+        queued_.pop_front();
+        co_return a;
     }
-    std::optional<QString> a = std::move(queued_.front());
-    queued_.pop_front();
-    co_return a;
+    auto reply = std::make_shared<Reply>();
+    waiters_.push_back(reply);
+    co_await reply->next();
+    co_return reply->take();
 }
 
 void RecordingFolderPicker::answer(std::optional<QString> answer) {
-    queued_.push_back(std::move(answer));
-    emit answered();
+    if (waiters_.empty()) {
+        queued_.push_back(std::move(answer));
+        return;
+    }
+    std::shared_ptr<Reply> oldest = std::move(waiters_.front());
+    waiters_.pop_front();
+    oldest->put(std::move(answer));
 }
 
 }  // namespace kd

@@ -191,8 +191,14 @@ bool SimAccessibility::performAction(AXElement element, const QString &action) {
     } else if (e->kind == SimElementKind::control && e->actions.count(action)) {
         done = true;
     }
-    if (done) world_.axActions.push_back({element.id, action});
-    return done;
+    if (!done) return false;
+    world_.axActions.push_back({element.id, action});
+    // Copied: the reaction may close the window and with it this element.
+    if (is(action, ax::press) && e->onPress) {
+        const SimReaction reaction = *e->onPress;
+        SimReactions::perform(world_, e->pid, reaction);
+    }
+    return true;
 }
 
 }  // namespace kd::sim

@@ -79,6 +79,7 @@ void SimCaptureStream::run(const std::shared_ptr<State> &state) {
             s.wake.wait(lock, [&] { return woken() || s.fps > 0; });
         }
         if (s.stopping) break;
+        ++s.passes;
         if (s.failure) {
             const CaptureError error = *s.failure;
             s.failure.reset();

@@ -36,6 +36,9 @@ public:
 
     bool running() const { return !state_->stopped.load(); }
     int delivered() const { return state_->delivered.load(); }
+    // How often the worker has woken to look for an image to hand over, at its rate or when
+    // asked: a test waits for a few more to tell that nothing more is coming.
+    int passes() const { return state_->passes.load(); }
 
 private:
     // What the worker touches. The worker keeps its own reference, so the stream may be
@@ -58,6 +61,7 @@ private:
 
         std::atomic<bool> stopped{false};
         std::atomic<int> delivered{0};
+        std::atomic<int> passes{0};
     };
 
     static void run(const std::shared_ptr<State> &state);

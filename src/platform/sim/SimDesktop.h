@@ -6,9 +6,11 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimInputMonitor.h"
+#include "platform/sim/SimOperatingSystem.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimRunningApps.h"
 #include "platform/sim/SimScenario.h"
+#include "platform/sim/SimSettingsDomains.h"
 #include "platform/sim/SimSyntheticEvents.h"
 #include "platform/sim/SimWindowList.h"
 #include "platform/sim/SimWorkspace.h"
@@ -34,6 +36,8 @@ public:
     Capture &capture() override { return capture_; }
     Pasteboard &generalPasteboard() override { return world_.pasteboard(); }
     Workspace &workspace() override { return workspace_; }
+    OperatingSystem &operatingSystem() override { return system_; }
+    SettingsDomains &settingsDomains() override { return settings_; }
 
     // The simulated side, for tests and the demo.
     SimWorld &world() { return world_; }
@@ -52,6 +56,8 @@ private:
     SimInputMonitor inputMonitor_;
     SimCapture capture_{world_};
     SimWorkspace workspace_{world_, runningApps_};
+    SimOperatingSystem system_{world_};
+    SimSettingsDomains settings_{world_};
 };
 
 }  // namespace kd::sim

@@ -3,6 +3,11 @@
 // applications with their windows (front to back) and accessibility trees, permissions,
 // displays, the pointer and the pasteboard. Read strictly: one bad value fails the file.
 //
+// Also: applications that are installed but not running ("launchableApps", started by
+// opening their bundle), the keys applications react to and what pressing a control does
+// (SimReactions), the host's version, home folder and files ("system"), and other
+// applications' settings ("settingsDomains").
+//
 // Element frames are relative to their window's top left; window bounds are in screen
 // points. "attributes" adds raw accessibility attributes: text, booleans, numbers, null
 // (a read without value), {"x","y"} points and {"width","height"} sizes.
@@ -23,9 +28,55 @@ struct Codec<kd::ActivationPolicy> : EnumCodec<kd::ActivationPolicy, Codec<kd::A
         {kd::ActivationPolicy::prohibited, "prohibited"},
     };
 };
+template <>
+struct Codec<kd::sim::SimReactionKind> : EnumCodec<kd::sim::SimReactionKind, Codec<kd::sim::SimReactionKind>> {
+    static constexpr std::pair<kd::sim::SimReactionKind, const char *> names[] = {
+        {kd::sim::SimReactionKind::open, "open"},
+        {kd::sim::SimReactionKind::submit, "submit"},
+        {kd::sim::SimReactionKind::close, "close"},
+    };
+};
 }  // namespace kd::json
 
 namespace kd::sim {
+
+// What pressing a control does: {"action": "submit", "window": 3001}.
+struct SimPressRecord {
+    SimReactionKind action = SimReactionKind::open;
+    quint32 window = 0;
+    static auto jsonFields() {
+        return std::make_tuple(json::field("action", &SimPressRecord::action),
+                               json::field("window", &SimPressRecord::window));
+    }
+};
+
+// A key an application reacts to: {"key": 49, "modifiers": ["control"], "global": true,
+// "action": "open", "window": 3001}. Modifiers are "command", "shift", "option", "control".
+struct SimKeyRecord {
+    quint16 key = 0;
+    std::optional<std::vector<QString>> modifiers;
+    std::optional<bool> global;
+    SimReactionKind action = SimReactionKind::open;
+    quint32 window = 0;
+    static auto jsonFields() {
+        using R = SimKeyRecord;
+        return std::make_tuple(json::field("key", &R::key), json::field("modifiers", &R::modifiers),
+                               json::field("global", &R::global), json::field("action", &R::action),
+                               json::field("window", &R::window));
+    }
+};
+
+// The host: {"osMajorVersion": 26, "home": "/Users/mei", "files": ["/Users/mei/.codex/..."]}.
+struct SimSystemRecord {
+    std::optional<int> osMajorVersion;
+    std::optional<QString> home;
+    std::optional<std::vector<QString>> files;
+    static auto jsonFields() {
+        using R = SimSystemRecord;
+        return std::make_tuple(json::field("osMajorVersion", &R::osMajorVersion), json::field("home", &R::home),
+                               json::field("files", &R::files));
+    }
+};
 
 struct SimRectRecord {
     double x = 0;
@@ -63,6 +114,7 @@ struct SimElementRecord {
     std::optional<std::vector<QString>> failingWrites;
     std::optional<QJsonObject> attributes;
     std::optional<std::vector<SimElementRecord>> children;
+    std::optional<SimPressRecord> press;
     static auto jsonFields() {
         using R = SimElementRecord;
         return std::make_tuple(
@@ -71,7 +123,8 @@ struct SimElementRecord {
             json::field("value", &R::value), json::field("id", &R::id), json::field("enabled", &R::enabled),
             json::field("focused", &R::focused), json::field("frame", &R::frame), json::field("actions", &R::actions),
             json::field("failingReads", &R::failingReads), json::field("failingWrites", &R::failingWrites),
-            json::field("attributes", &R::attributes), json::field("children", &R::children));
+            json::field("attributes", &R::attributes), json::field("children", &R::children),
+            json::field("press", &R::press));
     }
 };
 
@@ -88,6 +141,7 @@ struct SimWindowRecord {
     std::optional<QString> background;
     std::optional<QString> subrole;
     std::optional<std::vector<SimElementRecord>> elements;
+    std::optional<bool> closed;  // not open until a reaction opens it
     static auto jsonFields() {
         using R = SimWindowRecord;
         return std::make_tuple(json::field("number", &R::number), json::field("title", &R::title),
@@ -95,7 +149,8 @@ struct SimWindowRecord {
                                json::field("shown", &R::shown), json::field("minimized", &R::minimized),
                                json::field("axElement", &R::axElement), json::field("axNumberKnown", &R::axNumberKnown),
                                json::field("shareable", &R::shareable), json::field("background", &R::background),
-                               json::field("subrole", &R::subrole), json::field("elements", &R::elements));
+                               json::field("subrole", &R::subrole), json::field("elements", &R::elements),
+                               json::field("closed", &R::closed));
     }
 };
 
@@ -111,6 +166,7 @@ struct SimAppRecord {
     std::optional<qint64> activationDelayMs;
     std::optional<bool> activates;  // false: activation requests never land
     std::optional<std::vector<SimWindowRecord>> windows;
+    std::optional<std::vector<SimKeyRecord>> keys;
     static auto jsonFields() {
         using R = SimAppRecord;
         return std::make_tuple(json::field("pid", &R::pid), json::field("bundleId", &R::bundleId),
@@ -118,7 +174,8 @@ struct SimAppRecord {
                                json::field("hidden", &R::hidden), json::field("active", &R::active),
                                json::field("bundlePath", &R::bundlePath), json::field("iconColor", &R::iconColor),
                                json::field("activationDelayMs", &R::activationDelayMs),
-                               json::field("activates", &R::activates), json::field("windows", &R::windows));
+                               json::field("activates", &R::activates), json::field("windows", &R::windows),
+                               json::field("keys", &R::keys));
     }
 };
 
@@ -146,6 +203,10 @@ struct SimScenario {
     std::optional<std::map<QString, QString>> installedApps;           // bundle id -> path
     std::optional<std::vector<QString>> hiddenApps;
     std::optional<double> captureFps;
+    std::optional<SimSystemRecord> system;
+    std::optional<std::map<QString, QJsonObject>> settingsDomains;  // domain -> settings
+    // Installed, not running: opening the bundle path starts them.
+    std::optional<std::vector<SimAppRecord>> launchableApps;
     static auto jsonFields() {
         using R = SimScenario;
         return std::make_tuple(json::field("name", &R::name), json::field("ownBundleId", &R::ownBundleId),
@@ -153,11 +214,14 @@ struct SimScenario {
                                json::field("permissions", &R::permissions), json::field("apps", &R::apps),
                                json::field("stacking", &R::stacking), json::field("pasteboard", &R::pasteboard),
                                json::field("installedApps", &R::installedApps),
-                               json::field("hiddenApps", &R::hiddenApps), json::field("captureFps", &R::captureFps));
+                               json::field("hiddenApps", &R::hiddenApps), json::field("captureFps", &R::captureFps),
+                               json::field("system", &R::system), json::field("settingsDomains", &R::settingsDomains),
+                               json::field("launchableApps", &R::launchableApps));
     }
 
-    // Throws DecodeError for malformed or mistyped JSON and for contradictions (a window
-    // number used twice, a stacking entry that names no window).
+    // Throws DecodeError for malformed or mistyped JSON and for contradictions (a pid or a
+    // window number used twice, a stacking entry that names no window, a key or press
+    // whose window is not one of its application's, an unknown modifier).
     static SimScenario parse(const QByteArray &bytes);
     // Throws DecodeError also when the file cannot be read.
     static SimScenario fromFile(const QString &path);

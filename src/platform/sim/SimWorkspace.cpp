@@ -17,7 +17,7 @@ bool SimWorkspace::isInstalled(const QString &appPath) const {
     if (runningAt(appPath)) return true;
     for (const auto &[id, path] : world_.installedApps)
         if (path == appPath) return true;
-    return false;
+    return world_.launchableApps.count(appPath) > 0;
 }
 
 bool SimWorkspace::openUrl(const QUrl &url) {
@@ -44,6 +44,11 @@ QCoro::Task<bool> SimWorkspace::openApplication(const QString &appPath) {
         world_.requestActivation(app->pid);
         co_return true;
     }
+    if (auto it = world_.launchableApps.find(appPath); it != world_.launchableApps.end()) {
+        const qint32 pid = it->second.launch(world_);
+        world_.requestActivation(pid);
+        co_return true;
+    }
     co_return isInstalled(appPath);
 }
 
@@ -57,6 +62,8 @@ std::optional<QString> SimWorkspace::applicationPath(const QString &bundleId) co
         if (const SimApp *app = world_.app(pid); app && app->bundleId == bundleId && !app->bundlePath.isEmpty())
             return app->bundlePath;
     if (auto it = world_.installedApps.find(bundleId); it != world_.installedApps.end()) return it->second;
+    for (const auto &[path, launchable] : world_.launchableApps)
+        if (launchable.bundleId == bundleId) return path;
     return std::nullopt;
 }
 

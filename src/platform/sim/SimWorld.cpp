@@ -75,6 +75,7 @@ quint64 SimWorld::addElement(quint64 parent, const SimElementSpec &spec) {
     e.actions.insert(spec.actions.begin(), spec.actions.end());
     e.failingReads = spec.failingReads;
     e.failingWrites = spec.failingWrites;
+    e.onPress = spec.onPress;
     windowChanged(window);
     return id;
 }
@@ -432,6 +433,7 @@ void SimWorld::clickAt(QPointF at) {
 }
 
 void SimWorld::keyDown(const SyntheticEvent &e, std::optional<qint32> pid) {
+    if (SimReactions::onKey(*this, e, pid)) return;
     const auto target = pid ? pid : activePid();
     if (!target) return;
     if (!e.unicodeString.isEmpty()) {

@@ -11,11 +11,13 @@
 #include "platform/RunningApps.h"
 #include "platform/SyntheticEvents.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimReactions.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QVariantMap>
 
 #include <functional>
 #include <map>
@@ -72,6 +74,7 @@ struct SimElementSpec {
     std::map<QString, AXValue> extra;  // further attributes, as given; they win over the fields above
     std::set<QString> failingReads;    // attributes whose reads fail
     std::set<QString> failingWrites;   // attributes whose writes are refused
+    std::optional<SimReaction> onPress;  // what "AXPress" does besides being noted
 };
 
 enum class SimElementKind { systemWide, application, window, control };
@@ -89,6 +92,7 @@ struct SimElement {
     std::set<QString> actions;
     std::set<QString> failingReads;
     std::set<QString> failingWrites;
+    std::optional<SimReaction> onPress;
 };
 
 struct PostedEvent {
@@ -113,6 +117,12 @@ struct WorkspaceCall {
     QString target;  // the URL or path
     QString app;     // the application path, when one was given
     bool operator==(const WorkspaceCall &) const = default;
+};
+
+// An installed application that is not running: opening its bundle starts it.
+struct SimLaunchable {
+    QString bundleId;
+    std::function<qint32(SimWorld &)> launch;  // adds the application and its first windows; answers its pid
 };
 
 class SimWorld : public QObject {
@@ -242,6 +252,20 @@ public:
     // whichever application is in front. An application element stands for a process
     // without windows.
     std::optional<quint64> systemWideFocus;
+
+    // The host system and other applications' settings.
+    int osMajorVersion = 26;
+    QString homeDirectory = QStringLiteral("/Users/mei");
+    std::set<QString> existingPaths;  // beside the applications' bundles, which exist anyway
+    std::map<QString, QVariantMap> settingsDomains;
+    std::set<QString> unopenableSettingsDomains;
+    // By bundle path.
+    std::map<QString, SimLaunchable> launchableApps;
+    // What applications do beyond typing (SimReactions), the windows they build when a
+    // reaction opens one that is closed, and what they did.
+    std::vector<SimKeyBinding> keyBindings;
+    std::map<quint32, std::function<void(SimWorld &)>> windowBuilders;
+    std::vector<SimReactionRecord> reactionLog;
 
     std::vector<AXWrite> axWrites;
     std::vector<AXAction> axActions;

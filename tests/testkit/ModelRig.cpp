@@ -1,17 +1,28 @@
-#include "core/ModelRig.h"
+#include "testkit/ModelRig.h"
 
 #include "base/WaitFor.h"
 #include "bridge/WindowBridge.h"
 #include "client/AppKey.h"
+#include "testkit/StandinLaunchctl.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 
+#include <gtest/gtest.h>
+
 namespace kd::test {
 
-ModelRig::ModelRig() : dataDir(home.path(QStringLiteral("data/KelpDrum Hub"))), standin(dataDir) {
+namespace {
+// How long the Model's tasks may take to end once the test is over.
+constexpr auto kTeardownBound = std::chrono::seconds(10);
+}  // namespace
+
+ModelRig::ModelRig(QString label_)
+    : dataDir(home.path(QStringLiteral("data/KelpDrum Hub"))), label(std::move(label_)), standin(dataDir) {
     home.setEnv("FAKE_LAUNCHCTL_LOADED", home.path(QStringLiteral("loaded")));
+    home.setEnv("FAKE_LAUNCHCTL_DISABLED", home.path(QStringLiteral("disabled")));
     home.setEnv("FAKE_LAUNCHCTL_LOG", home.path(QStringLiteral("launchctl.log")));
     home.setEnv("HELD_SETUP_RUNS", home.path(QStringLiteral("setup-runs")));
     home.setEnv("HELD_SETUP_RELEASE", home.path(QStringLiteral("setup-release")));
@@ -21,12 +32,24 @@ ModelRig::ModelRig() : dataDir(home.path(QStringLiteral("data/KelpDrum Hub"))), 
 
 ModelRig::~ModelRig() {
     if (model) {
+        // Views gone before the rig leave cancelled sleeps, woken on the loop's next turn,
+        // and bodies deleted later.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         releaseSetup(1);
         model->end();
         model->windowBridge().controller().onServerFrame = nullptr;
         model->windowBridge().shutdown();
-        waitUntil([&] { return model->tasksInFlight() == 0; }, std::chrono::seconds(200));
+        // What still waits on the manual clock (a toast, a restart's pauses) runs out.
+        const bool ended = waitUntil(
+            [&] {
+                clock.advance(std::chrono::seconds(1));
+                return model->tasksInFlight() == 0;
+            },
+            kTeardownBound);
+        EXPECT_TRUE(ended) << model->tasksInFlight() << " of the Model's tasks still running after the test";
     }
+    StandinLaunchctl::killJobs();
 }
 
 Service::Settings ModelRig::settings() const {
@@ -36,6 +59,15 @@ Service::Settings ModelRig::settings() const {
     s.bash = QStringLiteral("/bin/bash");
     s.clock = const_cast<ManualClock *>(&clock);
     s.terminal = const_cast<sim::RecordingTerminal *>(&terminal);
+    s.loginItem = const_cast<sim::RecordingLoginItem *>(&loginItem);
+    return s;
+}
+
+Service::Settings ModelRig::standinSettings() const {
+    Service::Settings s = settings();
+    s.launchctl = StandinLaunchctl::program();
+    s.resources = sourcePath(QStringLiteral("resources"));
+    s.serviceProgram = binPath(QStringLiteral("kd-standin"));
     return s;
 }
 
@@ -46,31 +78,37 @@ Model &ModelRig::make(const Service::Settings &s) {
     p.reachability = &net;
     p.folders = &folders;
     p.desktop = &desktop;
-    model = std::make_unique<Model>(Service(QStringLiteral("net.kelpdrum.test"), dataDir, s), api, p);
+    model = std::make_unique<Model>(Service(label, dataDir, s), api, p);
     model->requestObserver = [this](const QString &path, std::chrono::seconds t) { sent.emplace_back(path, t); };
     return *model;
 }
 
-void ModelRig::setLoaded(bool loaded) {
-    const QString f = home.path(QStringLiteral("loaded"));
-    if (loaded) {
-        QFile file(f);
-        file.open(QIODevice::WriteOnly);
-    } else {
-        QFile::remove(f);
+namespace {
+void touch(const QString &path, bool present, const QByteArray &bytes = {}) {
+    if (!present) {
+        QFile::remove(path);
+        return;
     }
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
 }
+}  // namespace
+
+void ModelRig::setLoaded(bool loaded) { touch(home.path(QStringLiteral("loaded")), loaded); }
+
+void ModelRig::setDisabled(bool disabled) { touch(home.path(QStringLiteral("disabled")), disabled, label.toUtf8()); }
 
 void ModelRig::setPlist(bool present) {
     const QString plist = model->service().plist();
-    if (present) {
-        QDir().mkpath(QFileInfo(plist).absolutePath());
-        QFile file(plist);
-        file.open(QIODevice::WriteOnly);
-        file.write("<plist/>");
-    } else {
-        QFile::remove(plist);
-    }
+    if (present) QDir().mkpath(QFileInfo(plist).absolutePath());
+    touch(plist, present, "<plist/>");
+}
+
+QStringList ModelRig::launchctlCalls() const {
+    QFile log(home.path(QStringLiteral("launchctl.log")));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void ModelRig::releaseSetup(int status) {
@@ -97,6 +135,14 @@ void ModelRig::serveState(const QJsonObject &snapshot) {
     QJsonObject reply{{QStringLiteral("status"), 200},
                       {QStringLiteral("json"), QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("result"), snapshot}}}};
     standin.setKnobs(QJsonObject{{QStringLiteral("replies"), QJsonObject{{QStringLiteral("/desk/state"), reply}}}});
+}
+
+void ModelRig::serve(const QJsonObject &snapshot) {
+    if (!standin.isRunning()) {
+        EXPECT_TRUE(standin.start()) << qPrintable(standin.output());
+    }
+    serveState(snapshot);
+    look();
 }
 
 QList<QJsonObject> ModelRig::actions() const {

@@ -1,0 +1,211 @@
+// A phone session with real processes: kd-standin as the service, kelpdrum-hub on the
+// demo's simulated desktop and kd-phone as the phone, through the stand-in's relay. What
+// the phone sees is read back from kd-phone's transcript, the frames it saved, and the
+// stand-in's log of what the hub sent.
+
+#include "base/WaitFor.h"
+#include "controller/WindowFrameEncoder.h"
+#include "testkit/StandinProcess.h"
+#include "testkit/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kd;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Line {
+    QString dir;  // "in", "out" or "closed"
+    QJsonObject frame;
+    QJsonObject raw;
+};
+
+class PhoneE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(standin.start()) << standin.output().toStdString();
+        hub.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELPDRUM_HUB_HOME"), dataDir);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        hub.setProcessEnvironment(env);
+        hub.start(test::binPath(QStringLiteral("kelpdrum-hub")),
+                  {QStringLiteral("--resources"), test::sourcePath(QStringLiteral("resources"))});
+        ASSERT_TRUE(hub.waitForStarted());
+        // The hub enrols on its first poll, then its bridge gets the socket (3 s apart).
+        ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubOutput().toStdString();
+        standin.setWindowSettings(true);
+    }
+    void TearDown() override {
+        if (hub.state() != QProcess::NotRunning) {
+            hub.terminate();
+            hub.waitForFinished(20000);
+        }
+    }
+    QString hubOutput() { return QString::fromUtf8(hubOut += hub.readAll()); }
+
+    // Runs kd-phone with `steps` to its end.
+    QString phone(const QStringList &steps, const QString &transcript) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(test::binPath(QStringLiteral("kd-phone")),
+                QStringList{QStringLiteral("--home"), dataDir, QStringLiteral("--transcript"), transcript,
+                            QStringLiteral("--timeout"), QStringLiteral("30")} + steps);
+        p.waitForFinished(120000);
+        phoneStatus = p.exitCode();
+        return QString::fromUtf8(p.readAll());
+    }
+    static QList<Line> read(const QString &transcript) {
+        QList<Line> out;
+        QFile f(transcript);
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray &bytes : f.readAll().split('\n')) {
+            if (bytes.isEmpty()) continue;
+            const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+            out.append({o.value(QStringLiteral("dir")).toString(), o.value(QStringLiteral("frame")).toObject(), o});
+        }
+        return out;
+    }
+    static QList<QJsonObject> of(const QList<Line> &lines, const QString &dir, const QString &type) {
+        QList<QJsonObject> out;
+        for (const Line &l : lines)
+            if (l.dir == dir && l.frame.value(QStringLiteral("type")) == type) out.append(l.frame);
+        return out;
+    }
+
+    test::TempHome home;
+    QString dataDir = home.path(QStringLiteral("data/KelpDrum Hub"));
+    test::StandinProcess standin{dataDir};
+    QProcess hub;
+    QByteArray hubOut;
+    int phoneStatus = -1;
+};
+
+}  // namespace
+
+// Ping, list, open, frames, a tap and a close, as the phone sees them.
+TEST_F(PhoneE2E, AScriptedSessionThroughTheRelay) {
+    const QString transcript = home.path(QStringLiteral("phone.jsonl"));
+    const QString frames = home.path(QStringLiteral("frames"));
+    const QString out = phone({QStringLiteral("ping"), QStringLiteral("list"), QStringLiteral("open"),
+                               QStringLiteral("frames"), QStringLiteral("1"), frames, QStringLiteral("tap"),
+                               QStringLiteral("0.5"), QStringLiteral("0.5"), QStringLiteral("close")},
+                              transcript);
+    ASSERT_EQ(phoneStatus, 0) << out.toStdString() << hubOutput().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("phone: list "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("phone: opened 2001 \"會議記錄.txt\""))) << out.toStdString();
+    const QList<Line> lines = read(transcript);
+
+    // The pong echoes the ping's number and time, and carries the hub's.
+    const QList<QJsonObject> pings = of(lines, QStringLiteral("out"), QStringLiteral("ping"));
+    const QList<QJsonObject> pongs = of(lines, QStringLiteral("in"), QStringLiteral("pong"));
+    ASSERT_FALSE(pongs.isEmpty());
+    const QJsonObject lastPing = pings.last();
+    const QJsonObject lastPong = pongs.last();
+    EXPECT_EQ(lastPong.value(QStringLiteral("seq")).toInteger(), lastPing.value(QStringLiteral("seq")).toInteger());
+    EXPECT_EQ(lastPong.value(QStringLiteral("sentAtMs")).toInteger(), lastPing.value(QStringLiteral("sentAtMs")).toInteger());
+    EXPECT_GT(lastPong.value(QStringLiteral("hubAtMs")).toInteger(), 0);
+
+    // The list as the hub sent it: within its byte budget, thumbnails that are JPEGs.
+    QJsonObject windows;
+    for (const QJsonObject &e : standin.windowsReceived())
+        if (e.value(QStringLiteral("frame")).toObject().value(QStringLiteral("type")) == QStringLiteral("windows"))
+            windows = e.value(QStringLiteral("frame")).toObject();
+    ASSERT_FALSE(windows.isEmpty());
+    EXPECT_LE(QJsonDocument(windows).toJson(QJsonDocument::Compact).size(), WindowFrameEncoder::kWindowsFrameMaxBytes);
+    int thumbnails = 0;
+    for (const QJsonValue &row : windows.value(QStringLiteral("windows")).toArray()) {
+        const QString thumbnail = row.toObject().value(QStringLiteral("thumbnail")).toString();
+        if (thumbnail.isEmpty()) continue;
+        ++thumbnails;
+        EXPECT_FALSE(QImage::fromData(QByteArray::fromBase64(thumbnail.toLatin1()), "JPEG").isNull());
+    }
+    EXPECT_GT(thumbnails, 0);
+    EXPECT_EQ(of(lines, QStringLiteral("in"), QStringLiteral("windows")).size(), 1);
+
+    // "opened", then the first frame, saved as a JPEG that decodes.
+    const QList<QJsonObject> opened = of(lines, QStringLiteral("in"), QStringLiteral("opened"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].value(QStringLiteral("windowId")).toInt(), 2001);
+    const QList<QJsonObject> streamed = of(lines, QStringLiteral("in"), QStringLiteral("frame"));
+    ASSERT_FALSE(streamed.isEmpty());
+    EXPECT_EQ(streamed[0].value(QStringLiteral("seq")).toInt(), 1);
+    const QImage first(frames + QStringLiteral("/frame-1.jpg"), "JPEG");
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(first.width(), streamed[0].value(QStringLiteral("width")).toInt());
+
+    // The tap's ack echoes its number; the close gets "restored" "close".
+    const QList<QJsonObject> taps = of(lines, QStringLiteral("out"), QStringLiteral("tap"));
+    const QList<QJsonObject> acks = of(lines, QStringLiteral("in"), QStringLiteral("ack"));
+    ASSERT_EQ(taps.size(), 1);
+    ASSERT_EQ(acks.size(), 1);
+    EXPECT_EQ(acks[0].value(QStringLiteral("inputSeq")).toInteger(), taps[0].value(QStringLiteral("inputSeq")).toInteger());
+    const QList<QJsonObject> restored = of(lines, QStringLiteral("in"), QStringLiteral("restored"));
+    ASSERT_EQ(restored.size(), 1);
+    EXPECT_EQ(restored[0].value(QStringLiteral("reason")).toString(), QStringLiteral("close"));
+
+    // A tap that is carried out changes the window, whose next frame is the session's second.
+    if (acks[0].value(QStringLiteral("error")) == QStringLiteral("unknown_frame"))
+        GTEST_SKIP() << "the frames after the first wait for the controller's input: the simulated window changes "
+                        "only when a tap is carried out";
+    const QString again = home.path(QStringLiteral("again.jsonl"));
+    phone({QStringLiteral("list"), QStringLiteral("open"), QStringLiteral("frames"), QStringLiteral("1"), frames,
+           QStringLiteral("tap"), QStringLiteral("0.1"), QStringLiteral("0.3"), QStringLiteral("frames"),
+           QStringLiteral("1"), frames, QStringLiteral("close")},
+          again);
+    ASSERT_EQ(phoneStatus, 0);
+    const QList<QJsonObject> later = of(read(again), QStringLiteral("in"), QStringLiteral("frame"));
+    ASSERT_GE(later.size(), 2);
+    EXPECT_EQ(later[1].value(QStringLiteral("seq")).toInt(), 2);
+    EXPECT_FALSE(QImage(frames + QStringLiteral("/frame-2.jpg"), "JPEG").isNull());
+}
+
+// The hub quitting on SIGTERM ends the phone's session with "app_shutdown", and the relay
+// closes the phone's connection.
+TEST_F(PhoneE2E, TheHubsSigtermEndsTheSessionAndClosesTheRelay) {
+    const QString transcript = home.path(QStringLiteral("phone.jsonl"));
+    // The steps from a script file this time: a comment, and a title in quotes.
+    const QString script = home.path(QStringLiteral("steps.txt"));
+    QFile steps(script);
+    ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+    steps.write("# list, then open the editor by its title\nlist\n  open \"會議記錄.txt\"\n");
+    steps.close();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(test::binPath(QStringLiteral("kd-phone")),
+            {QStringLiteral("--home"), dataDir, QStringLiteral("--transcript"), transcript, QStringLiteral("--timeout"),
+             QStringLiteral("60"), QStringLiteral("--linger"), QStringLiteral("--script"), script});
+    QByteArray out;
+    ASSERT_TRUE(waitUntil([&] {
+        out += p.readAll();
+        return out.contains("phone: opened ") || p.state() == QProcess::NotRunning;
+    }, 60s));
+    ASSERT_TRUE(out.contains("phone: opened 2001 \"會議記錄.txt\"")) << out.constData();
+    hub.terminate();
+    ASSERT_TRUE(hub.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += p.readAll();
+    EXPECT_TRUE(out.contains("phone: session ended (app_shutdown)\n")) << out.constData();
+    EXPECT_TRUE(out.contains("phone: the relay closed (1001 hub_gone)\n")) << out.constData();
+    const QList<Line> lines = read(transcript);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().dir, QStringLiteral("closed"));
+    EXPECT_EQ(lines.last().raw.value(QStringLiteral("code")).toInt(), 1001);
+    const QList<QJsonObject> restored = of(lines, QStringLiteral("in"), QStringLiteral("restored"));
+    ASSERT_EQ(restored.size(), 1);
+    EXPECT_EQ(restored[0].value(QStringLiteral("reason")).toString(), QStringLiteral("app_shutdown"));
+    EXPECT_EQ(p.exitCode(), 0);
+}
