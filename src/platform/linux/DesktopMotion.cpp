@@ -41,6 +41,9 @@ DesktopMotion::DesktopMotion(QDBusConnection bus, QObject *parent) : QObject(par
         readFallbacks();
         return;
     }
+    // The bus finds the slot's argument types by name: until QDBusVariant is registered, the
+    // connection fails and no change is ever heard.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(kPortal, kPath, kSettings, QStringLiteral("SettingChanged"), this,
                 SLOT(settingChanged(QString, QString, QDBusVariant)));
     waiting_ = 2;
