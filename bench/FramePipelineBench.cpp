@@ -15,13 +15,14 @@ namespace kd::bench {
 
 namespace {
 
-// The "frame" the stream builds for the sample, in the envelope the bridge sends it in.
-QByteArray sendableFrameText(const QImage &image, const EncodedStreamSample &sample, qint64 seq) {
+// The "frame" the stream builds for the sample, in the envelope the bridge sends it in, as
+// the QString that the socket's sendTextMessage takes.
+QString sendableFrameText(const QImage &image, const EncodedStreamSample &sample, qint64 seq) {
     const BridgeServerEnvelope envelope{
         QStringLiteral("server"), QStringLiteral("5b0e8f36-2c57-4d8e-9f0a-6c1d2e3f4a5b"),
         WindowController::streamFrame(2001, seq, 1700000000000 + seq, std::nullopt, std::nullopt, image.width(),
                                       image.height(), *sample.base64, sample.jpegBytes)};
-    return WindowProtocol::encode(envelope).value_or(QByteArray());
+    return WindowProtocol::encodeText(envelope).value_or(QString());
 }
 
 void framePipeline(benchmark::State &state, const QImage &image) {
@@ -35,7 +36,7 @@ void framePipeline(benchmark::State &state, const QImage &image) {
             state.SkipWithError("no JPEG fitted the frame cap");
             break;
         }
-        const QByteArray text = sendableFrameText(image, sample, ++seq);
+        const QString text = sendableFrameText(image, sample, ++seq);
         textBytes = text.size();
         benchmark::DoNotOptimize(text.constData());
     }

@@ -5,6 +5,8 @@
 #include "base/TaskHandle.h"
 #include "client/DeskAPI.h"
 #include "platform/Places.h"
+#include "voice/SkydiveBridge.h"
+#include "voice/WindowVoicePipeline.h"
 #include "windows/WindowProtocol.h"
 
 #include <QNetworkProxy>
@@ -32,6 +34,9 @@ WindowBridge::WindowBridge(std::shared_ptr<DeskAPI> api, std::optional<QString> 
     std::optional<QString> dir = std::move(dataDir);
     if (!dir && api_) dir = api_->dataDir();
     controller_ = new WindowController(dir, Places::privateTemp(), desktop, clock_, this);
+    controller_->voicePipeline = std::make_shared<WindowVoicePipeline>(*controller_);
+    // Over the controller's desktop, which is an empty one when there is none.
+    controller_->skydiveBridge = std::make_shared<SkydiveBridge>(controller_->desktop(), clock_);
     QPointer<WindowBridge> self(this);
     controller_->onServerFrame = [self](const WindowServerFrame &frame) {
         if (self) self->sendServerFrame(frame, self->activeSessionId_);
@@ -55,6 +60,8 @@ WindowBridge::~WindowBridge() {
 
 void WindowBridge::start() {
     if (!api_ || loopTask_) return;
+    // Drops staged by an earlier run of the hub belong to no session now.
+    controller_->fileReceiver().reset();
     loopTask_ = std::make_unique<TaskHandle>();
     emit loopTaskChanged();
     loop(loopTask_->token());
@@ -247,7 +254,9 @@ void WindowBridge::sendServerFrame(const WindowServerFrame &frame, const std::op
     BridgeServerEnvelope envelope;
     envelope.sessionId = sessionId;
     envelope.frame = frame;
-    sendJSON(envelope);
+    // Written straight as the QString the socket takes, without a round trip through UTF-8.
+    if (!socket_) return;
+    if (const std::optional<QString> text = WindowProtocol::encodeText(envelope)) sendText(*text);
 }
 
 template <class Envelope>

@@ -15,9 +15,12 @@ class WindowController;
 
 class CapturedImageSlot {
 public:
-    CapturedImageSlot(quint32 windowId, WindowController *owner) : windowId_(windowId), owner_(owner) {}
+    CapturedImageSlot(quint32 windowId, quint64 session, WindowController *owner)
+        : windowId_(windowId), session_(session), owner_(owner) {}
 
     quint32 windowId() const { return windowId_; }
+    // The session generation the stream was started for.
+    quint64 session() const { return session_; }
     // Main thread only: the controller the images go to, absent once it is gone.
     WindowController *owner() const { return owner_.data(); }
 
@@ -55,6 +58,7 @@ public:
 
 private:
     const quint32 windowId_;
+    const quint64 session_;
     const QPointer<WindowController> owner_;
     mutable std::mutex mutex_;
     std::optional<QImage> pending_;

@@ -46,6 +46,10 @@ WindowController::~WindowController() {
     // In the app the controller lives as long as the process; elsewhere its watch must not
     // sleep on after it.
     if (idleTimer) idleTimer->cancel();
+    if (typingPasteRestoreTask) typingPasteRestoreTask->cancel();
+    // A voice command waiting inside one of our input operations wakes cancelled and ends
+    // before it touches us again.
+    if (voiceTask) voiceTask->cancel();
 }
 
 WindowPermissions WindowController::permissions() const {

@@ -8,7 +8,13 @@
 // lookups (WindowControllerAXLookup.cpp); activation (WindowControllerActivation.cpp);
 // opening a session (WindowControllerOpen.cpp); the capture stream
 // (WindowControllerStream.cpp); the first still frame (WindowControllerSnapshot.cpp); the
-// takeover monitor and the idle watch (WindowControllerTakeover.cpp).
+// takeover monitor and the idle watch (WindowControllerTakeover.cpp); bringing a window
+// forward for input (WindowControllerFocus.cpp); the safety checks before every input
+// (WindowControllerSafety.cpp); input routing, pointer actions and scrolls
+// (WindowControllerInput.cpp); keys and Command-V (WindowControllerKeys.cpp);
+// paste-based typing (WindowControllerTyping.cpp); file-drop delivery
+// (WindowControllerFileDrop.cpp); voice command entry (WindowControllerVoice.cpp) and the
+// window's picture for a voice command (WindowControllerVoiceSnapshot.cpp).
 //
 // Fields are public, as the session record is: the bridge and the voice pipeline read them.
 
@@ -16,6 +22,7 @@
 #include "controller/CaptureQueue.h"
 #include "controller/HIDMouseJitterFilter.h"
 #include "controller/SkydiveControlling.h"
+#include "controller/VoicePipeline.h"
 #include "controller/WindowInputResult.h"
 #include "controller/WindowInputWaiter.h"
 #include "controller/WindowPermissions.h"
@@ -34,7 +41,9 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +53,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <variant>
 #include <vector>
 
 namespace kd {
@@ -53,6 +64,12 @@ class Clock;
 class Desktop;
 class EmptyDesktop;
 
+// What a file frame may act on: the session's record and its window.
+struct FileDropAccess {
+    SavedWindowGeometry geo;
+    quint32 wid = 0;
+};
+
 class WindowController : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +77,8 @@ public:
     // desktop, where both permissions read as missing unless overridden.
     WindowController(std::optional<QString> dataDir, QString tempRoot, Desktop *desktop, Clock &clock,
                      QObject *parent = nullptr);
-    // Removes the takeover monitor; stops the idle watch so that it does not outlive us.
+    // Removes the takeover monitor; stops the idle watch and the voice command so that they
+    // do not outlive us.
     ~WindowController() override;
 
     // --- the session record and the bridge's settings ------------------------------------
@@ -111,6 +129,8 @@ public:
     // The Skydive hand-off; one that does nothing until the voice pipeline gives its own.
     std::shared_ptr<SkydiveControlling> skydiveBridge;
     bool preferSkydive = false;
+    // Where accepted voice commands go; without one a command ends after "thinking".
+    std::shared_ptr<VoicePipeline> voicePipeline;
 
     std::function<std::vector<AXWindowCandidate>(qint32 pid, quint32 windowId, QRectF frame)> axCandidatesProvider;
     std::function<std::optional<AXWindowCandidate>(qint32 pid, QPointF point)> axElementAtPointProvider;
@@ -118,6 +138,8 @@ public:
     std::function<std::optional<std::pair<qint32, std::optional<AXWindowCandidate>>>()> axSystemFocusedElementProvider;
     std::function<QCoro::Task<std::optional<QByteArray>>(quint32 windowId)> voiceSnapshotProvider;
     std::function<bool(QPointF point, quint32 windowId)> blockedWindowOverlapProvider;
+    // Replaces the window list of the system-dialog check.
+    std::function<std::vector<SkydiveOnScreenWindow>()> visibleOnScreenWindowsProvider;
     std::function<QCoro::Task<std::vector<MacWindowInfo>>()> listWindowsOverride;
     std::function<QCoro::Task<std::optional<MacWindowInfo>>(MacWindowInfo row)> activateWindowHandler;
     std::function<std::optional<QRectF>(qint32 pid, quint32 windowId)> axWindowFrameProvider;
@@ -249,6 +271,71 @@ public:
     // Starts, or restarts, the idle watch.
     void startIdleWatch();
 
+    // --- frontmost and input focus -------------------------------------------------------
+    // Whether the process is the frontmost application now.
+    bool isPidFrontmost(qint32 pid);
+    // Brings the window forward, then waits briefly (at most 6 x 15 ms) for its process to
+    // come to the front. True when it is frontmost at the end and `stop` was not requested.
+    QCoro::Task<bool> ensureWindowActiveForInput(qint32 pid, quint32 windowId, std::stop_token stop = {});
+
+    // --- safety checks before input ------------------------------------------------------
+    // Each reads the screen afresh; a window list that cannot be read counts as blocking.
+    // A protected window in front of `above` that contains the point.
+    bool hasBlockedWindowOverlapping(QPointF point, quint32 above);
+    // A protected window in front of `above` that overlaps the frame; thin status strips
+    // are left out.
+    bool hasBlockedWindowOverlappingWindow(const QRectF &frame, quint32 above);
+    // A system authorization, login or security dialog anywhere on screen, or a protected
+    // window floating above the normal level.
+    bool hasSystemAuthOrElevatedBlockedModal();
+    static const QSet<QString> &systemAuthModalBundleIds();
+    // The system-wide focused element is not secure or forbidden and, when asked, belongs
+    // to `pid`.
+    bool isSystemWideFocusSafeForPid(qint32 pid, bool requirePidMatch);
+    // The focused element of `pid` (or the system-wide one) must not receive keys or text.
+    bool isFocusedElementSecureOrForbidden(qint32 pid, bool checkSystemWidePidMatch);
+    bool isSecureOrForbiddenAXElement(AXElement element);
+    // The session's record and window when a file frame may act on it; otherwise the code
+    // of the first reason found ("read_only", "paused_by_mac", "window_mismatch",
+    // "blocked_window"), judged before the teardown a protected window causes.
+    std::variant<FileDropAccess, QString> validateFileDropAccess(std::optional<quint32> windowId,
+                                                                  const QString &transferId);
+    // The "fileStatus" error for a refusal `reason` of validateFileDropAccess.
+    static WindowServerFrame fileDropAccessDeniedFrame(std::optional<quint32> windowId, const QString &transferId,
+                                                       const QString &reason);
+
+    // --- pointer actions and scrolls -----------------------------------------------------
+    WindowInputResult performMouseMove(quint32 windowId, QPointF point);
+    WindowInputResult performContextMenu(qint32 pid, quint32 windowId, QPointF point);
+    // Checks, brings the window forward, checks again after the wait, then clicks.
+    QCoro::Task<WindowInputResult> performTapAsync(qint32 pid, quint32 windowId, QPointF point, qint64 clicks,
+                                                   std::stop_token stop = {});
+    // Posts 1 to 3 clicks at the point, joining a double or triple tap to a single tap
+    // just before it at the same place.
+    WindowInputResult emitTapClicks(QPointF point, qint64 clicks);
+    // Scrolls by whole pixels, carrying fractions per window.
+    WindowInputResult performScroll(qint32 pid, quint32 windowId, QPointF point, double dx, double dy);
+
+    // --- keys ----------------------------------------------------------------------------
+    QCoro::Task<WindowInputResult> performShortcutKeyAsync(qint32 pid, quint32 windowId, QString key,
+                                                           std::vector<QString> modifiers, std::stop_token stop = {});
+    static std::optional<quint16> virtualKeyCode(const QString &name);
+    static quint64 eventFlags(const std::vector<QString> &modifiers);
+    // The Command-V of a file drop: to the HID tap when `pid` is frontmost, else to `pid`.
+    bool sendSyntheticCommandV(qint32 pid);
+
+    // --- paste-based typing --------------------------------------------------------------
+    // Types the whole text through the pasteboard and Command-V; calls for the same window
+    // while a paste run goes on join it. `point` is only checked, never clicked.
+    QCoro::Task<WindowInputResult> performWholeStringTextAsync(qint32 pid, quint32 windowId, QString text,
+                                                               std::optional<QPointF> point,
+                                                               std::stop_token stop = {});
+    void snapshotTypingPasteboardIfNeeded();
+    void writeTypingBatchToPasteboard(const QString &text);
+    bool postSyntheticTypingCommandV(qint32 pid, bool allowPidFallback);
+    void scheduleTypingPasteboardRestore(quint64 generation);
+    WindowInputResult finishDrain(const WindowInputResult &result, bool cleanup, quint64 generation);
+
     // --- the entry points the bridge dispatches to ---------------------------------------
     // Taps, scrolls, long presses, context menus, text, keys and moves; always an "ack".
     QCoro::Task<WindowServerFrame> handleInputAsync(WindowClientFrame frame);
@@ -257,9 +344,11 @@ public:
     WindowServerFrame handleFileEnd(const WindowClientFrame &frame);
     std::optional<WindowServerFrame> handleFileCancel(const WindowClientFrame &frame);
     WindowServerFrame handleFileOpenWith(const WindowClientFrame &frame);
-    // Starts a voice command as its own task and returns at once; progress leaves as
-    // "voiceStatus" frames through onServerFrame.
-    void handleVoiceCommand(const WindowClientFrame &frame);
+    // Cancels the running voice command, then checks the new one at the session's gates
+    // and starts it as its own task on a later turn of the event loop. Every answer leaves
+    // as a "voiceStatus" frame through onServerFrame; the handle of the started task, or
+    // none when a gate refused the command.
+    std::optional<TaskHandle> handleVoiceCommand(const WindowClientFrame &frame);
     // Bumps the voice generation, cancels the running command and stops Skydive. Sends
     // nothing, never fails.
     void cancelVoiceCommand();
@@ -267,6 +356,24 @@ public:
     // Bumped whenever a session opens or ends, so that work that waited can tell that the
     // session it began in is over.
     quint64 sessionGeneration() const { return sessionGeneration_; }
+
+    // --- for the voice pipeline ----------------------------------------------------------
+    Desktop &desktop() const { return *desk_; }
+    Clock &clock() const { return clock_; }
+    // Whether voice work for `windowId` may go on: not stopped, the window still the open
+    // one, no pause by the desktop's user, and the window not turned protected (which ends
+    // the session and tells the phone).
+    bool voiceSessionHolds(quint32 windowId, const std::stop_token &stop);
+    // Sends a "voiceStatus" frame; `x` and `y` are the planned point's window fractions.
+    void sendVoiceStatus(std::optional<quint32> windowId, const QString &voiceState, const QString &summary,
+                         std::optional<double> x = std::nullopt, std::optional<double> y = std::nullopt);
+    static WindowServerFrame voiceStatusFrame(std::optional<quint32> windowId, const QString &voiceState,
+                                              const QString &summary, std::optional<double> x = std::nullopt,
+                                              std::optional<double> y = std::nullopt);
+    // The window's picture for a vision planner, as JPEG bytes: the last streamed frame at
+    // once; else up to five 50 ms waits for one; else one still capture. None when the
+    // session ends, the window is protected or nothing can be had. Sends nothing itself.
+    QCoro::Task<std::optional<QByteArray>> obtainVoiceSnapshot(quint32 windowId, std::stop_token stop);
 
 private:
     Desktop &desk() const { return *desk_; }
@@ -291,9 +398,33 @@ private:
     QCoro::Task<MacWindowInfo> activateWindowOnMac(MacWindowInfo target, bool hasAccessibility);
     std::optional<QString> cachedAppIcon(qint32 pid, const QString &bundleId, const QString &appName);
     QCoro::Task<std::optional<QImage>> captureStillImage(quint32 windowId);
+    // One still of a window the capture service lists, at the stream's size; none when it
+    // is not listed, is protected, or the capture fails.
+    QCoro::Task<std::optional<QImage>> captureListedWindowStill(quint32 windowId);
+    QCoro::Task<std::optional<QByteArray>> captureSingleWindowSnapshot(quint32 windowId);
+    static QCoro::Task<void> runVoiceTask(QPointer<WindowController> self, std::shared_ptr<VoicePipeline> pipeline,
+                                          quint64 generation, std::stop_token stop, QString command,
+                                          quint32 windowId, qint32 pid, QRectF fallbackFrame);
     QCoro::Task<void> pumpCapturedImages(std::shared_ptr<CapturedImageSlot> slot);
     CaptureSink makeSink(const std::shared_ptr<CapturedImageSlot> &slot);
     bool sameSession(quint64 generation, quint32 windowId) const;
+
+    // Input, typing and file drops.
+    // Unhides the application, raises and focuses the window, activates; waits for nothing.
+    void bringWindowForward(qint32 pid, quint32 windowId);
+    std::map<qint32, QString> bundleIdsByPid() const;
+    // The window's frame for input checks: accessibility's, else the one saved at opening,
+    // else empty.
+    QRectF inputWindowFrame(qint32 pid, quint32 windowId);
+    void recordActivity();
+    QCoro::Task<WindowInputResult> routeInput(WindowClientFrame frame, SavedWindowGeometry saved, quint32 windowId);
+    std::optional<WindowInputResult> typingChecks(qint32 pid, quint32 windowId, std::optional<QPointF> point,
+                                                  bool afterActivation);
+    bool postCommandV(qint32 pid, bool allowPidFallback);
+    QCoro::Task<void> typingPasteRestore(TaskHandle handle, quint64 generation);
+    QString dropTargetBundleId(const SavedWindowGeometry &geo) const;
+    bool dropMayOpenWith(const WindowCompletedTransfer &file, const QString &bundleId,
+                         const SavedWindowGeometry &geo) const;
 
     std::optional<QString> dataDir_;
     std::optional<WindowAuditLog> auditLog_;

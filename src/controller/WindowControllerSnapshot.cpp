@@ -64,29 +64,37 @@ QCoro::Task<std::optional<QImage>> WindowController::captureStillImage(quint32 w
         } catch (const CaptureFailure &) {
         }
     } else {
-        QPointer<WindowController> self(this);
-        std::vector<ShareableWindow> windows;
-        try {
-            windows = co_await desk().capture().shareableWindows();
-        } catch (const CaptureFailure &) {
-            co_return std::nullopt;
-        }
-        if (!self) co_return std::nullopt;
-        const auto window = std::find_if(windows.begin(), windows.end(),
-                                         [&](const ShareableWindow &w) { return w.windowId == windowId; });
-        if (window == windows.end()) co_return std::nullopt;
-        const auto owner = window->owningApplication;
-        if (isBlocked(owner ? owner->bundleId : QString(), owner ? owner->applicationName : QString(),
-                      window->title.value_or(QString())))
-            co_return std::nullopt;
-        const int width = clamped::roundHalfAway<int>(std::max(1.0, window->frame.width()), 1);
-        const int height = clamped::roundHalfAway<int>(std::max(1.0, window->frame.height()), 1);
-        const CaptureConfig config = streamConfiguration(width, height, 30, captureQuality);
-        try {
-            image = co_await desk().capture().still(windowId, config);
-        } catch (const CaptureFailure &) {
-        }
+        image = co_await captureListedWindowStill(windowId);
     }
+    if (image && image->isNull()) image.reset();
+    co_return image;
+}
+
+QCoro::Task<std::optional<QImage>> WindowController::captureListedWindowStill(quint32 windowId) {
+    QPointer<WindowController> self(this);
+    std::vector<ShareableWindow> windows;
+    try {
+        windows = co_await desk().capture().shareableWindows();
+    } catch (const CaptureFailure &) {
+        co_return std::nullopt;
+    }
+    if (!self) co_return std::nullopt;
+    const auto window = std::find_if(windows.begin(), windows.end(),
+                                     [&](const ShareableWindow &w) { return w.windowId == windowId; });
+    if (window == windows.end()) co_return std::nullopt;
+    const auto &owner = window->owningApplication;
+    if (isBlocked(owner ? std::optional(owner->bundleId) : std::nullopt,
+                  owner ? std::optional(owner->applicationName) : std::nullopt, window->title))
+        co_return std::nullopt;
+    const int width = clamped::roundHalfAway<int>(std::max(1.0, window->frame.width()), 1);
+    const int height = clamped::roundHalfAway<int>(std::max(1.0, window->frame.height()), 1);
+    const CaptureConfig config = streamConfiguration(width, height, 30, captureQuality);
+    std::optional<QImage> image;
+    try {
+        image = co_await desk().capture().still(windowId, config);
+    } catch (const CaptureFailure &) {
+    }
+    if (!self) co_return std::nullopt;
     if (image && image->isNull()) image.reset();
     co_return image;
 }

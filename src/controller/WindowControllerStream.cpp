@@ -28,7 +28,12 @@ QCoro::Task<void> WindowController::startSCStream(quint32 windowId, int width, i
         co_await startStreamOverride(windowId, width, height, maxFps);
         co_return;
     }
+    // The session can end while this waits (the user takes over, the disconnect button): a
+    // capture for it then must not start, or not run on.
+    QPointer<WindowController> self(this);
+    const quint64 session = sessionGeneration_;
     std::vector<ShareableWindow> windows = co_await desk().capture().shareableWindows();
+    if (!self || session != sessionGeneration_) co_return;
     const auto window =
         std::find_if(windows.begin(), windows.end(), [&](const ShareableWindow &w) { return w.windowId == windowId; });
     if (window == windows.end()) throw CaptureFailure({kErrorDomain, 404, QStringLiteral("window disappeared")});
@@ -38,8 +43,12 @@ QCoro::Task<void> WindowController::startSCStream(quint32 windowId, int width, i
         throw CaptureFailure({kErrorDomain, 403, QStringLiteral("window_blocked")});
 
     const CaptureConfig config = streamConfiguration(width, height, maxFps, captureQuality);
-    auto slot = std::make_shared<CapturedImageSlot>(windowId, this);
+    auto slot = std::make_shared<CapturedImageSlot>(windowId, session, this);
     std::shared_ptr<CaptureStream> stream = co_await desk().capture().startStream(windowId, config, makeSink(slot));
+    if (!self || session != sessionGeneration_) {
+        co_await stream->stop();
+        co_return;
+    }
     // Only a started stream is kept.
     activeStream = std::move(stream);
     activeSink = std::move(slot);
@@ -65,7 +74,11 @@ CaptureSink WindowController::makeSink(const std::shared_ptr<CapturedImageSlot> 
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [slot] {
-                if (WindowController *owner = slot->owner()) owner->restoreAll(QStringLiteral("stream_error"));
+                // A stream that outlives its session (its stop still under way) ends nothing
+                // but its own session: never the one the phone opened since.
+                WindowController *owner = slot->owner();
+                if (owner && owner->sessionGeneration() == slot->session())
+                    owner->restoreAll(QStringLiteral("stream_error"));
             },
             Qt::QueuedConnection);
     };
@@ -112,17 +125,17 @@ QCoro::Task<void> WindowController::emitCapturedFrame(QImage image, quint32 wind
                                                           unchanged);
         });
     };
+    // Whatever happened on the main thread during an encode decides after it.
+    auto mayStillSend = [&] { return self && sameSession(session, windowId) && enforceActiveWindowPrivacy(); };
     EncodedStreamSample sample = co_await encode(unchangedFrom);
-    // Whatever happened on the main thread meanwhile decides now.
-    if (!self || !sameSession(session, windowId)) co_return;
-    if (!enforceActiveWindowPrivacy()) co_return;
+    if (!mayStillSend()) co_return;
     if (sample.fingerprint == lastFrameHash && !pendingEchoInputSeq) co_return;  // a duplicate
     // Seen before encoding: an image that does not fit the cap still counts as seen.
     lastFrameHash = sample.fingerprint;
     if (sample.unchanged) {
         // An echo came in while the image was judged unchanged: it goes out after all.
         sample = co_await encode(std::nullopt);
-        if (!self || !sameSession(session, windowId)) co_return;
+        if (!mayStillSend()) co_return;
     }
     if (!sample.base64) co_return;
 

@@ -424,10 +424,25 @@ QCoro::Task<> Model::takeOverTask() {
 
 void Model::setStartsWithMac(bool on) {
     assignStartsWithMac(on);
-    if (api_) tracked(startsWithMacTask(on));
+    if (!api_) return;
+    ++startsWithMacChanges_;
+    if (!applyingStartsWithMac_) tracked(startsWithMacTask());
 }
 
-QCoro::Task<> Model::startsWithMacTask(bool on) { co_await service_.setStartsWithMac(on); }
+QCoro::Task<> Model::startsWithMacTask() {
+    // Two launchctl runs at once could finish in either order and leave the agent with the
+    // older wish: a change that comes while one is applied waits, and only the latest runs.
+    applyingStartsWithMac_ = true;
+    bool real = startsWithMac_;
+    for (quint64 applied = 0; applied != startsWithMacChanges_;) {
+        applied = startsWithMacChanges_;
+        co_await service_.setStartsWithMac(startsWithMac_);
+        // The switch shows what the agent really says, not what was asked of it.
+        real = co_await service_.startsWithMac();
+    }
+    applyingStartsWithMac_ = false;
+    assignStartsWithMac(real);
+}
 
 void Model::openLog() {
     if (!api_) return;
@@ -481,6 +496,16 @@ void Model::copy(const QString &text) {
     board.clear();
     board.write({PasteboardItem{{QString::fromLatin1(pasteboardtype::plainText), text.toUtf8()}}});
 }
+
+void Model::reveal(const QString &path) {
+    if (platform_.desktop) platform_.desktop->workspace().revealInFileManager(path);
+}
+
+void Model::askToNotify() {
+    if (onAsk_) onAsk_();
+}
+
+void Model::setOnAsk(std::function<void()> hook) { onAsk_ = std::move(hook); }
 
 // --- projects ---------------------------------------------------------------------------
 

@@ -162,6 +162,12 @@ public:
     // Replaces the general pasteboard's contents with `text` as plain text; nothing without
     // a desktop.
     void copy(const QString &text);
+    // Shows a folder or file selected in the file manager; nothing without a desktop.
+    void reveal(const QString &path);
+    // Asks for permission to show alerts through the hook the notification wiring sets
+    // (Notifier::install); nothing without one.
+    void askToNotify();
+    void setOnAsk(std::function<void()> hook);
 
     // --- projects -----------------------------------------------------------------------
     void pickFolder();
@@ -232,7 +238,7 @@ private:
     QCoro::Task<> stopTask();
     QCoro::Task<> installTask(bool withNode);
     QCoro::Task<> takeOverTask();
-    QCoro::Task<> startsWithMacTask(bool on);
+    QCoro::Task<> startsWithMacTask();
     QCoro::Task<> pickFolderTask();
     QCoro::Task<> inspectTask(QString path);
     QCoro::Task<> moveTask(QString path);
@@ -295,6 +301,11 @@ private:
     std::optional<qint64> startingSince_;
     std::unique_ptr<TaskHandle> toastTask_;
     NeedHook onNeed_;
+    std::function<void()> onAsk_;
+    // Start-with-Mac changes are applied one at a time, the latest wish last; the count
+    // tells the running application that another change came meanwhile.
+    quint64 startsWithMacChanges_ = 0;
+    bool applyingStartsWithMac_ = false;
     int inFlight_ = 0;
 };
 

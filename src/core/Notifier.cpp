@@ -52,6 +52,7 @@ void install(Model &model, Notifications &centre, std::function<void()> showWind
     model.setOnNeed([&model, &centre](const DeskState::Need &need, const DeskState &snapshot) {
         if (model.tells()) tell(centre, need, snapshot);
     });
+    model.setOnAsk([&centre] { ask(centre); });
     centre.onTap = [&model, showWindow = std::move(showWindow)](const Notifications::UserInfo &info) {
         open(model, info);
         if (showWindow) showWindow();

@@ -36,7 +36,8 @@ void ask(Notifications &centre);
 void open(Model &model, const Notifications::UserInfo &userInfo);
 
 // Start-up's wiring: the Model's need hook posts the notification while `tells` is on at
-// that moment, and a tap opens its card and then calls `showWindow`.
+// that moment, the Model's asks for alert permission go to `centre`, and a tap opens its
+// card and then calls `showWindow`.
 void install(Model &model, Notifications &centre, std::function<void()> showWindow);
 
 }  // namespace Notifier

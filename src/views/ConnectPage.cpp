@@ -7,6 +7,7 @@
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
+#include "views/PlanRow.h"
 #include "views/Row.h"
 #include "views/Scroll.h"
 #include "views/Symbols.h"
@@ -70,8 +71,7 @@ protected:
 
 }  // namespace
 
-ConnectPage::ConnectPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), stack_(new QVBoxLayout(this)) {
-    stack_->setContentsMargins(0, 0, 0, 0);
+ConnectPage::ConnectPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), body_(this) {
     connect(&m_, &Model::sChanged, this, &ConnectPage::redraw);
     connect(&m_, &Model::onlineChanged, this, &ConnectPage::redraw);
     connect(&m_, &Model::nowChanged, this, &ConnectPage::redraw);
@@ -91,23 +91,30 @@ ConnectPage::Plan ConnectPage::plan() const {
     return p;
 }
 
+bool ConnectPage::Plan::sameFrame(const Plan &o) const {
+    return snapshot == o.snapshot && online == o.online && PlanRow::sameRows(ais, o.ais) && PlanRow::sameRows(services, o.services);
+}
+
 void ConnectPage::redraw() {
     Plan fresh = plan();
-    // A poll that changes nothing shown keeps the body, with hover, focus and presses.
+    // A poll that changes nothing shown keeps the body, with hover, focus and presses; one
+    // that changes only what rows say hands the rows their new words in place.
     if (shown_ && *shown_ == fresh) return;
-    if (body_) {
-        // The old body may hold the button whose click led here: let it finish first.
-        stack_->removeWidget(body_);
-        body_->hide();
-        body_->setParent(nullptr);
-        body_->deleteLater();
+    if (shown_ && shown_->sameFrame(fresh)) {
+        std::vector<const RowPlan *> rows;
+        for (const RowPlan &r : fresh.ais) rows.push_back(&r);
+        for (const RowPlan &r : fresh.services) rows.push_back(&r);
+        body_.take(rows);
+        shown_ = std::move(fresh);
+        return;
     }
-    body_ = make(fresh);
-    stack_->addWidget(body_);
+    std::vector<PlanRow *> rows;
+    QWidget *made = make(fresh, rows);
+    body_.replace(made, std::move(rows));
     shown_ = std::move(fresh);
 }
 
-QWidget *ConnectPage::make(const Plan &plan) {
+QWidget *ConnectPage::make(const Plan &plan, std::vector<PlanRow *> &rows) {
     if (!plan.snapshot) return new QWidget;
     const auto run = [this](const PageAction &a) { a.perform(m_); };
     auto *scroll = new Scroll;
@@ -117,11 +124,11 @@ QWidget *ConnectPage::make(const Plan &plan) {
     if (plan.online) cap->setContentsMargins(6, 18 - 14, 6, 7);
     scroll->add(cap);
     auto *ais = new Group_(56, Ink::row());
-    for (const RowPlan &r : plan.ais) ais->add(r.build(run));
+    for (const RowPlan &r : plan.ais) ais->add(rows.emplace_back(r.build(run)));
     scroll->add(ais);
     scroll->add(new Cap(txt("外面的服務")));
     auto *services = new Group_(56, Ink::row());
-    for (const RowPlan &r : plan.services) services->add(r.build(run));
+    for (const RowPlan &r : plan.services) services->add(rows.emplace_back(r.build(run)));
     scroll->add(services);
 
     scroll->addSpacing(8);

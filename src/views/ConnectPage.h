@@ -4,13 +4,12 @@
 // it, and a note on what the AI reads. Keeps no state: drawn again from the Model whenever
 // what it shows changes.
 
+#include "views/PageBody.h"
 #include "views/RowPlan.h"
 
 #include <QWidget>
 
 #include <vector>
-
-class QVBoxLayout;
 
 namespace kd {
 
@@ -22,7 +21,7 @@ public:
     explicit ConnectPage(Model &m, QWidget *parent = nullptr);
 
     // The view under the page, made afresh whenever what it shows changes.
-    QWidget *body() const { return body_; }
+    QWidget *body() const { return body_.widget(); }
 
 private:
     struct Plan {
@@ -31,15 +30,16 @@ private:
         std::vector<RowPlan> ais;
         std::vector<RowPlan> services;
         bool operator==(const Plan &) const = default;
+        // The same parts and rows, whatever the rows say.
+        bool sameFrame(const Plan &o) const;
     };
     Plan plan() const;
     void redraw();
-    QWidget *make(const Plan &plan);
+    QWidget *make(const Plan &plan, std::vector<PlanRow *> &rows);
 
     Model &m_;
     std::optional<Plan> shown_;
-    QVBoxLayout *stack_;
-    QWidget *body_ = nullptr;
+    PageBody body_;
 };
 
 }  // namespace kd

@@ -12,7 +12,15 @@ Group_::Group_(qreal inset, const QColor &fill, QWidget *parent)
     : QWidget(parent), inset_(inset), fill_(fill), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as its rows at its width: a fixed vertical policy would hold the group to
+    // the height its rows want when widest, and cut a wrapping row to one line; so it may
+    // grow, and its maximum follows its rows (fitHeight()).
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void Group_::fitHeight() {
+    const int h = hasHeightForWidth() ? heightForWidth(width()) : layout_->sizeHint().height();
+    if (h > 0 && maximumHeight() != h) setMaximumHeight(h);
 }
 
 void Group_::add(QWidget *row) {
@@ -63,9 +71,12 @@ void Group_::paintEvent(QPaintEvent *) {
 }
 
 bool Group_::event(QEvent *event) {
-    // Rows shown, hidden or moved move the dividers.
+    // Rows shown, hidden or moved move the dividers; rows changed or a new width change
+    // the height the rows need.
     if (event->type() == QEvent::LayoutRequest) update();
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) fitHeight();
+    return handled;
 }
 
 }  // namespace kd

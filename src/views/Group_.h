@@ -37,6 +37,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void fitHeight();
+
     qreal inset_;
     QColor fill_;
     QVBoxLayout *layout_;

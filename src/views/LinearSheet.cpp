@@ -21,6 +21,7 @@ namespace kd {
 namespace {
 QString txt(const char *utf8) { return QString::fromUtf8(utf8); }
 const QColor kFieldGround(23, 23, 27);
+constexpr char16_t kMask = 0x2022;  // a bullet
 constexpr qreal kFieldRadius = 12;
 
 // Masks each character with a small bullet: the CJK face's default disc is a full em wide.
@@ -28,7 +29,7 @@ class BulletStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *data) const override {
-        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+        if (hint == SH_LineEdit_PasswordCharacter) return kMask;
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
 };
@@ -41,8 +42,19 @@ LinearSheet::KeyField::KeyField(QWidget *parent) : QLineEdit(parent) {
     setEchoMode(QLineEdit::Password);
     setPlaceholderText(txt("貼上金鑰"));
     setFrame(false);
-    setFont(KitFont::system(14));
-    setTextMargins(14, 0, 14, 0);
+    // A CJK face gives the mask's dot a full em, which spreads a key across the field:
+    // while the field holds a key, its dots are packed as close as the letters they hide.
+    // The placeholder keeps the plain font.
+    plain_ = KitFont::system(14);
+    packed_ = plain_;
+    const QFontMetricsF metrics(plain_);
+    const qreal dot = metrics.horizontalAdvance(QChar(kMask));
+    const qreal letter = metrics.horizontalAdvance(QLatin1Char('o'));
+    if (letter > 0 && dot > letter) packed_.setLetterSpacing(QFont::PercentageSpacing, 100 * letter / dot);
+    setFont(plain_);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) { setFont(text.isEmpty() ? plain_ : packed_); });
+    // 14 points in from either side: the line edit keeps 2 of its own inside its margins.
+    setTextMargins(12, 0, 12, 0);
     setFixedHeight(42);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = palette();

@@ -33,6 +33,8 @@ public:
 
     private:
         bool wrong_ = false;
+        QFont plain_;
+        QFont packed_;
     };
 
     // Linear's page for personal API keys.

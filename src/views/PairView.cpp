@@ -11,6 +11,7 @@
 #include "views/Spin.h"
 #include "views/Step.h"
 
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -67,9 +68,26 @@ void PairView::Dark::paintEvent(QPaintEvent *) {
     path.addRoundedRect(r, r.height() / 2, r.height() / 2);
     // Drawn the same while pressed.
     p.fillPath(path, kDark);
+    if (ring_) {
+        const QRectF inner = r.adjusted(0.75, 0.75, -0.75, -0.75);
+        p.setPen(QPen(Ink::mint(), 1.5));
+        p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    }
     p.setPen(Qt::white);
     p.setFont(font());
     p.drawText(r, Qt::AlignCenter, text());
+}
+
+void PairView::Dark::focusInEvent(QFocusEvent *event) {
+    ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void PairView::Dark::focusOutEvent(QFocusEvent *event) {
+    ring_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 PairView::PairView(Model &m, QWidget *parent)

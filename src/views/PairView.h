@@ -41,6 +41,12 @@ public:
 
     protected:
         void paintEvent(QPaintEvent *event) override;
+        void focusInEvent(QFocusEvent *event) override;
+        void focusOutEvent(QFocusEvent *event) override;
+
+    private:
+        // Focus that came from the keyboard shows a ring.
+        bool ring_ = false;
     };
 
     PairCountdown countdown() const { return countdown_; }

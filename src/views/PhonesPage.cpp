@@ -8,6 +8,7 @@
 #include "views/Ink.h"
 #include "views/PairView.h"
 #include "views/PhonesRows.h"
+#include "views/PlanRow.h"
 #include "views/Row.h"
 #include "views/Scroll.h"
 
@@ -26,8 +27,7 @@ Cap *firstCap(const QString &text) {
 }
 }  // namespace
 
-PhonesPage::PhonesPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), stack_(new QVBoxLayout(this)) {
-    stack_->setContentsMargins(0, 0, 0, 0);
+PhonesPage::PhonesPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), body_(this) {
     connect(&m_, &Model::sChanged, this, &PhonesPage::redraw);
     connect(&m_, &Model::nowChanged, this, &PhonesPage::redraw);
     WindowBridge &bridge = m_.windowBridge();
@@ -62,25 +62,34 @@ PhonesPage::Plan PhonesPage::plan() {
     return p;
 }
 
+bool PhonesPage::Plan::sameFrame(const Plan &o) const {
+    return shape == o.shape && PlanRow::sameRows(phones, o.phones) && relay.id == o.relay.id &&
+           PlanRow::sameRows(windows, o.windows);
+}
+
 void PhonesPage::redraw() {
     Plan fresh = plan();
-    if (!shown_ || !(*shown_ == fresh)) {
-        if (body_) {
-            // The old body may hold the button whose click led here: let it finish first.
-            stack_->removeWidget(body_);
-            body_->hide();
-            body_->setParent(nullptr);
-            body_->deleteLater();
-        }
-        body_ = make(fresh);
-        stack_->addWidget(body_);
+    if (shown_ && *shown_ == fresh) {
+        // Nothing shown changed: the body stays, with hover, focus and presses.
+    } else if (shown_ && shown_->sameFrame(fresh)) {
+        // Only what rows say changed: the rows take their new words in place.
+        std::vector<const RowPlan *> rows;
+        for (const RowPlan &r : fresh.phones) rows.push_back(&r);
+        rows.push_back(&fresh.relay);
+        for (const RowPlan &r : fresh.windows) rows.push_back(&r);
+        body_.take(rows);
+        shown_ = std::move(fresh);
+    } else {
+        std::vector<PlanRow *> rows;
+        QWidget *made = make(fresh, rows);
+        body_.replace(made, std::move(rows));
         shown_ = std::move(fresh);
     }
     // The switch follows the Model's copy, which it flips at once on a turn.
     if (switch_) switch_->setChecked(m_.macWindowsEnabled());
 }
 
-QWidget *PhonesPage::make(const Plan &plan) {
+QWidget *PhonesPage::make(const Plan &plan, std::vector<PlanRow *> &rows) {
     pair_ = nullptr;
     switch_ = nullptr;
     const auto run = [this](const PageAction &a) { a.perform(m_); };
@@ -105,21 +114,22 @@ QWidget *PhonesPage::make(const Plan &plan) {
     auto *scroll = new Scroll;
     scroll->add(firstCap(txt("可以控制這台 Mac 的手機")));
     auto *phones = new Group_(56, Ink::row());
-    for (const RowPlan &r : plan.phones) phones->add(r.build(run));
+    for (const RowPlan &r : plan.phones) phones->add(rows.emplace_back(r.build(run)));
     scroll->add(phones);
 
     scroll->add(new Cap(txt("你出門的時候")));
     auto *relay = new Group_(56, Ink::row());
-    relay->add(plan.relay.build(run));
+    relay->add(rows.emplace_back(plan.relay.build(run)));
     scroll->add(relay);
 
     scroll->add(new Cap(txt("在手機上用這台 Mac 的視窗")));
     auto *windows = new Group_(56, Ink::row());
     switch_ = new Choice(PhonesRows::switchTitle(), PhonesRows::switchSub(), m_.macWindowsEnabled());
+    switch_->setObjectName(QStringLiteral("windowSwitch"));
     // The Model flips its copy at once, and the switch follows it (redraw).
     connect(switch_, &MintSwitch::asked, this, [this](bool on) { m_.setMacWindowsEnabled(on); });
     windows->add(switch_);
-    for (const RowPlan &r : plan.windows) windows->add(r.build(run));
+    for (const RowPlan &r : plan.windows) windows->add(rows.emplace_back(r.build(run)));
     scroll->add(windows);
     return scroll;
 }

@@ -6,6 +6,7 @@
 // and the two permissions. Keeps no state: drawn again from the Model and its window
 // bridge whenever what it shows changes.
 
+#include "views/PageBody.h"
 #include "views/RowPlan.h"
 
 #include <QPointer>
@@ -13,8 +14,6 @@
 
 #include <optional>
 #include <vector>
-
-class QVBoxLayout;
 
 namespace kd {
 
@@ -27,7 +26,7 @@ class PhonesPage : public QWidget {
 public:
     explicit PhonesPage(Model &m, QWidget *parent = nullptr);
 
-    QWidget *body() const { return body_; }
+    QWidget *body() const { return body_.widget(); }
     // The pairing card while it is the whole page; null otherwise.
     PairView *pairView() const;
     // The window-control switch while the list shows; null otherwise.
@@ -41,15 +40,16 @@ private:
         RowPlan relay;
         std::vector<RowPlan> windows;  // under the switch
         bool operator==(const Plan &) const = default;
+        // The same parts and rows, whatever the rows say.
+        bool sameFrame(const Plan &o) const;
     };
     Plan plan();
     void redraw();
-    QWidget *make(const Plan &plan);
+    QWidget *make(const Plan &plan, std::vector<PlanRow *> &rows);
 
     Model &m_;
     std::optional<Plan> shown_;
-    QVBoxLayout *stack_;
-    QWidget *body_ = nullptr;
+    PageBody body_;
     QPointer<PairView> pair_;
     QPointer<Choice> switch_;
 };

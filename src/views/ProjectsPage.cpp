@@ -9,13 +9,16 @@
 #include "views/KitFont.h"
 #include "views/Label.h"
 #include "views/Pill.h"
+#include "views/PlanRow.h"
 #include "views/Row.h"
 #include "views/Scroll.h"
 #include "views/Tile.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
+#include <QFocusEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace kd {
@@ -49,7 +52,27 @@ public:
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override {
+        if (!ring_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Ink::mint(), 1.5));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 15 - 0.75, 15 - 0.75);
+    }
+    // Focus that came from the keyboard shows a ring, as on the kit's buttons.
+    void focusInEvent(QFocusEvent *event) override {
+        ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override {
+        ring_ = false;
+        QAbstractButton::focusOutEvent(event);
+        update();
+    }
+
+private:
+    bool ring_ = false;
 };
 
 QVBoxLayout *column(QWidget *owner) {
@@ -61,7 +84,7 @@ QVBoxLayout *column(QWidget *owner) {
 
 }  // namespace
 
-ProjectsPage::ProjectsPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), stack_(column(this)) {
+ProjectsPage::ProjectsPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), body_(this) {
     setAcceptDrops(true);
     connect(&m_, &Model::sChanged, this, &ProjectsPage::redraw);
     connect(&m_, &Model::nowChanged, this, &ProjectsPage::redraw);
@@ -69,7 +92,12 @@ ProjectsPage::ProjectsPage(Model &m, QWidget *parent) : QWidget(parent), m_(m), 
 }
 
 QList<DashedFrame *> ProjectsPage::frames() const {
-    return body_ ? body_->findChildren<DashedFrame *>() : QList<DashedFrame *>{};
+    return body() ? body()->findChildren<DashedFrame *>() : QList<DashedFrame *>{};
+}
+
+bool ProjectsPage::Plan::sameFrame(const Plan &o) const {
+    return state == o.state && blocked == o.blocked && caption == o.caption && PlanRow::sameRows(projects, o.projects) &&
+           PlanRow::sameRows(recents, o.recents);
 }
 
 ProjectsPage::Plan ProjectsPage::plan() const {
@@ -93,23 +121,26 @@ ProjectsPage::Plan ProjectsPage::plan() const {
 void ProjectsPage::redraw() {
     Plan fresh = plan();
     // A poll that changes nothing shown keeps the body, with the pointer's hover, the
-    // keyboard focus and a press under way.
+    // keyboard focus and a press under way; one that changes only what rows say hands the
+    // rows their new words in place.
     if (shown_ && *shown_ == fresh) return;
-    if (body_) {
-        // The old body may hold the button whose click led here: let it finish first.
-        stack_->removeWidget(body_);
-        body_->hide();
-        body_->setParent(nullptr);
-        body_->deleteLater();
+    if (shown_ && shown_->sameFrame(fresh)) {
+        std::vector<const RowPlan *> rows;
+        for (const RowPlan &r : fresh.projects) rows.push_back(&r);
+        for (const RowPlan &r : fresh.recents) rows.push_back(&r);
+        body_.take(rows);
+        shown_ = std::move(fresh);
+        return;
     }
     state_ = fresh.state;
-    body_ = make(fresh);
-    stack_->addWidget(body_);
+    std::vector<PlanRow *> rows;
+    QWidget *made = make(fresh, rows);
+    body_.replace(made, std::move(rows));
     shown_ = std::move(fresh);
     for (DashedFrame *f : frames()) f->setLit(over_);
 }
 
-QWidget *ProjectsPage::make(const Plan &plan) {
+QWidget *ProjectsPage::make(const Plan &plan, std::vector<PlanRow *> &rows) {
     const auto runner = [this](const PageAction &a) { run(a); };
     switch (plan.state) {
     case ProjectsRows::State::nothing: return new QWidget;
@@ -143,17 +174,18 @@ QWidget *ProjectsPage::make(const Plan &plan) {
     auto *scroll = new Scroll;
     if (!plan.projects.empty()) {
         auto *group = new Group_(56, Ink::row());
-        for (const RowPlan &r : plan.projects) group->add(r.build(runner));
+        for (const RowPlan &r : plan.projects) group->add(rows.emplace_back(r.build(runner)));
         scroll->add(group);
     }
     if (!plan.recents.empty()) {
         scroll->add(new Cap(plan.caption));
         auto *group = new Group_(56, Ink::row());
-        for (const RowPlan &r : plan.recents) group->add(r.build(runner));
+        for (const RowPlan &r : plan.recents) group->add(rows.emplace_back(r.build(runner)));
         scroll->add(group);
     }
     scroll->addSpacing(14);
     auto *add = new AddButton;
+    add->setObjectName(QStringLiteral("add"));
     connect(add, &QAbstractButton::clicked, this, [runner] { runner(PageAction::of(PageAction::Kind::pickFolder)); });
     scroll->add(new DashedFrame(15, add));
     return scroll;

@@ -7,12 +7,11 @@
 // Keeps only the drop-hover flag; everything else is read from the Model and drawn again
 // when what it shows changes.
 
+#include "views/PageBody.h"
 #include "views/ProjectsRows.h"
 
 #include <QList>
 #include <QWidget>
-
-class QVBoxLayout;
 
 namespace kd {
 
@@ -28,7 +27,7 @@ public:
     bool over() const { return over_; }
     ProjectsRows::State state() const { return state_; }
     // The view under the page's state, made afresh whenever what it shows changes.
-    QWidget *body() const { return body_; }
+    QWidget *body() const { return body_.widget(); }
     // The dashed outlines that light up while a drag hovers.
     QList<DashedFrame *> frames() const;
 
@@ -46,10 +45,12 @@ private:
         std::vector<RowPlan> recents;
         QString caption;
         bool operator==(const Plan &) const = default;
+        // The same parts and rows, whatever the rows say.
+        bool sameFrame(const Plan &o) const;
     };
     Plan plan() const;
     void redraw();
-    QWidget *make(const Plan &plan);
+    QWidget *make(const Plan &plan, std::vector<PlanRow *> &rows);
     void run(const PageAction &action);
     void setOver(bool on);
 
@@ -57,8 +58,7 @@ private:
     bool over_ = false;
     ProjectsRows::State state_ = ProjectsRows::State::nothing;
     std::optional<Plan> shown_;
-    QVBoxLayout *stack_;
-    QWidget *body_ = nullptr;
+    PageBody body_;
 };
 
 }  // namespace kd

@@ -19,29 +19,49 @@ namespace kd {
 Row::Row(Tile *tile, const QString &title, const QString &sub, QWidget *right, std::function<void()> action,
          QWidget *parent)
     : QWidget(parent),
+      layout_(new QHBoxLayout(this)),
       tile_(tile),
       title_(new Label(title, KitFont::system(14.5, QFont::DemiBold), Ink::ink(), Label::Lines::one)),
       sub_(new Label(sub, KitFont::system(12.5), Ink::sec(), Label::Lines::middle)),
       right_(right),
       action_(std::move(action)) {
     KitAccessible::install();
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 9, 14, 9);
-    row->setSpacing(12);
-    if (tile_) row->addWidget(tile_, 0, Qt::AlignVCenter);
+    layout_->setContentsMargins(14, 9, 14, 9);
+    layout_->setSpacing(12);
+    if (tile_) layout_->addWidget(tile_, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(1);
     texts->addWidget(title_);
     texts->addWidget(sub_);
-    row->addLayout(texts, 1);
-    if (right_) row->addWidget(right_, 0, Qt::AlignVCenter);
+    layout_->addLayout(texts, 1);
+    if (right_) layout_->addWidget(right_, 0, Qt::AlignVCenter);
     setMinimumHeight(58);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (action_) {
-        setFocusPolicy(Qt::TabFocus);
-        setAttribute(Qt::WA_Hover);
+    setAction(std::move(action_));
+}
+
+void Row::setRight(QWidget *right) {
+    if (right == right_) return;
+    if (right_) {
+        layout_->removeWidget(right_);
+        right_->hide();
+        right_->setParent(nullptr);
+        right_->deleteLater();
     }
+    right_ = right;
+    if (right_) layout_->addWidget(right_, 0, Qt::AlignVCenter);
+}
+
+void Row::setAction(std::function<void()> action) {
+    action_ = std::move(action);
+    setFocusPolicy(action_ ? Qt::TabFocus : Qt::NoFocus);
+    setAttribute(Qt::WA_Hover, bool(action_));
+    if (!action_) {
+        pressed_ = false;
+        setOver(false);
+    }
+    update();
 }
 
 QString Row::title() const { return title_->text(); }

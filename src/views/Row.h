@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QHBoxLayout;
+
 namespace kd {
 
 class Label;
@@ -26,10 +28,16 @@ public:
     void setSub(const QString &sub);
     Tile *tile() const { return tile_; }
     QWidget *right() const { return right_; }
+    // Puts `right` (owned from now on; may be null) in the old trailing view's place. The
+    // old one is hidden at once and deleted later: it may hold the button whose click
+    // led here.
+    void setRight(QWidget *right);
     Label *titleLabel() const { return title_; }
     Label *subLabel() const { return sub_; }
 
     bool isButton() const { return bool(action_); }
+    // With an action the row becomes a button; without one, content only.
+    void setAction(std::function<void()> action);
     // Runs the action, as a click does; nothing without one.
     void activate();
     // The pointer is over the row (only ever true for a row with an action).
@@ -48,6 +56,7 @@ protected:
 private:
     void setOver(bool on);
 
+    QHBoxLayout *layout_;
     Tile *tile_;
     Label *title_;
     Label *sub_;

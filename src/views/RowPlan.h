@@ -15,7 +15,7 @@
 
 namespace kd {
 
-class Row;
+class PlanRow;
 
 struct RowPlan {
     struct StatusPart {
@@ -46,8 +46,9 @@ struct RowPlan {
 
     bool operator==(const RowPlan &) const = default;
 
-    // The row's widget. Every click runs `run` with the action it stands for.
-    Row *build(const std::function<void(const PageAction &)> &run) const;
+    // The row's widget, which can take this row's later plans in place. Every click runs
+    // `run` with the action it stands for.
+    PlanRow *build(const std::function<void(const PageAction &)> &run) const;
 };
 
 }  // namespace kd

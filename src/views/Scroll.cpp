@@ -24,8 +24,8 @@ Scroll::Scroll(QWidget *content, QWidget *parent)
 
 void Scroll::add(QWidget *view) {
     // Aligned to the top, a view gets the height its width calls for even when its size
-    // policy would hold it to its one-line size hint (a group holding a wrapping switch
-    // row); one narrower than the column sits in its middle.
+    // policy would hold it to its one-line size hint; one narrower than the column sits
+    // in its middle.
     const Qt::Alignment across = view->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignHCenter : Qt::Alignment();
     stack_->insertWidget(stack_->count() - 1, view, 0, Qt::AlignTop | across);
 }

@@ -1,14 +1,9 @@
 #include "views/SetupSlot.h"
 
-#include <QWidget>
+#include "views/SetupView.h"
 
 namespace kd {
 
-QWidget *makeSetupView(Model &, QWidget *parent) {
-    // Until the setup exists, an empty page of the window's ground.
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("setup"));
-    return page;
-}
+QWidget *makeSetupView(Model &m, QWidget *parent) { return new SetupView(m, parent); }
 
 }  // namespace kd

@@ -2,8 +2,14 @@
 
 #include "base/Text.h"
 
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <string>
@@ -23,6 +29,10 @@ struct Tables {
         "webloc",   "inetloc",     "fileloc",      "url",         "ftploc",      "afploc",   "vncloc",
         "mailloc",  "shortcut",    "xip",          "sparseimage", "sparsebundle", "jar",     "jnlp",
         "tool",     "appex",       "osax",
+        // What a Linux desktop runs or installs when it is opened: launchers, portable
+        // applications and packages.
+        "desktop",  "appimage",    "deb",          "rpm",         "snap",        "flatpak",  "flatpakref",
+        "flatpakrepo",
     };
     // Any part before the final extension in this set refuses the file: the list above
     // without the scripts and the plain libraries and executables, which are common words
@@ -34,6 +44,8 @@ struct Tables {
         "fileloc",  "url",       "ftploc",       "afploc",    "vncloc",      "mailloc",     "shortcut",
         "xip",      "sparseimage", "sparsebundle", "jar",     "jnlp",        "tool",        "appex",
         "osax",
+        // Of the Linux ones, those that are no ordinary word.
+        "appimage", "flatpak",   "flatpakref",   "flatpakrepo",
     };
     QSet<QString> blockedOpenWithBundleIds{
         "com.apple.terminal",
@@ -54,8 +66,35 @@ struct Tables {
         "co.zeit.hyper",
         "org.tabby",
         "org.gnu.emacs",
+        // Terminals and package installers of Linux desktops, by their desktop-file ids.
+        "org.gnome.terminal",
+        "org.gnome.console",
+        "org.gnome.ptyxis",
+        "org.kde.konsole",
+        "org.kde.yakuake",
+        "org.xfce.terminal",
+        "xfce4-terminal",
+        "mate-terminal",
+        "lxterminal",
+        "io.elementary.terminal",
+        "com.gexperts.tilix",
+        "com.raggesilver.blackbox",
+        "org.wezfurlong.wezterm",
+        "alacritty",
+        "kitty",
+        "foot",
+        "org.codeberg.dnkl.foot",
+        "xterm",
+        "uxterm",
+        "terminator",
+        "guake",
+        "debian-xterm",
+        "org.gnome.software",
+        "org.kde.discover",
+        "gdebi",
     };
     QStringList blockedOpenWithPrefixes{"dev.warp.warp-", "com.apple.installer"};
+    QSet<QString> stillImageExtensions{"png", "jpg", "jpeg", "webp", "heic", "tiff", "tif"};
 };
 
 const Tables &tables() {
@@ -210,6 +249,51 @@ bool WindowDropNames::isBlockedOpenWithBundleId(const std::optional<QString> &bu
     if (t.blockedOpenWithBundleIds.contains(id)) return true;
     return std::any_of(t.blockedOpenWithPrefixes.begin(), t.blockedOpenWithPrefixes.end(),
                        [&](const QString &p) { return id.startsWith(p); });
+}
+
+namespace {
+
+bool withinImageBounds(QSize size) {
+    return size.width() >= 1 && size.height() >= 1 && size.width() <= WindowDropNames::maxStillImageSide &&
+           size.height() <= WindowDropNames::maxStillImageSide &&
+           qint64(size.width()) * qint64(size.height()) <= WindowDropNames::maxStillImagePixels;
+}
+
+}  // namespace
+
+std::optional<QByteArray> WindowDropNames::pngDataIfStillImage(const QString &path, qint64 fileSize) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (!tables().stillImageExtensions.contains(extension)) return std::nullopt;
+    if (fileSize < 1 || fileSize > maxStillImageFileBytes) return std::nullopt;
+
+    // Bytes from the phone are decoded only as the type their name claims: no other
+    // decoder is ever tried on them.
+    QByteArray format = extension.toLatin1();
+    if (format == "jpg") format = "jpeg";
+    if (format == "tif") format = "tiff";
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    if (!reader.canRead()) return std::nullopt;
+    // The header's size, where it tells one, bounds the image before anything is decoded.
+    if (const QSize header = reader.size(); header.isValid() && !withinImageBounds(header)) return std::nullopt;
+    const QImage image = reader.read();
+    if (image.isNull() || !withinImageBounds(image.size())) return std::nullopt;
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image) || png.isEmpty()) return std::nullopt;
+    return png;
+}
+
+qint64 WindowDropNames::writeDropToPasteboard(const QString &path, qint64 fileSize, Pasteboard &pasteboard) {
+    PasteboardItem item;
+    item.emplace(QLatin1String(pasteboardtype::fileUrl), QUrl::fromLocalFile(path).toEncoded());
+    if (auto png = pngDataIfStillImage(path, fileSize)) item.emplace(QLatin1String(pasteboardtype::png), std::move(*png));
+    pasteboard.clear();
+    pasteboard.write({item});
+    return pasteboard.changeCount();
 }
 
 }  // namespace kd

@@ -8,6 +8,9 @@
 // Character counts are grapheme clusters; byte counts are UTF-8 bytes. White space is
 // text::isWhitespaceOrNewline.
 
+#include "platform/Pasteboard.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -49,6 +52,19 @@ public:
     // script and automation tools, installers, disk and archive tools. No identifier, or an
     // empty one, is blocked too.
     static bool isBlockedOpenWithBundleId(const std::optional<QString> &bundleId);
+
+    // Still images that also go on the pasteboard as PNG, and the bounds of that copy.
+    static constexpr qint64 maxStillImageFileBytes = 15 * 1024 * 1024;
+    static constexpr int maxStillImageSide = 8192;
+    static constexpr qint64 maxStillImagePixels = 25'000'000;
+
+    // A PNG copy of a still image file (by its extension), bounded before and after
+    // decoding; none for other files, files above 15 MiB and images above 8,192 pixels a
+    // side or 25,000,000 in all.
+    static std::optional<QByteArray> pngDataIfStillImage(const QString &path, qint64 fileSize);
+    // Replaces the pasteboard's contents with one item: the file's URL and, for a still
+    // image, its PNG copy. Answers the pasteboard's change count after writing.
+    static qint64 writeDropToPasteboard(const QString &path, qint64 fileSize, Pasteboard &pasteboard);
 };
 
 }  // namespace kd

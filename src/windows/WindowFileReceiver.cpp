@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kd {
 
@@ -39,13 +42,47 @@ std::optional<struct stat> lstatOf(const QString &path) {
     return st;
 }
 
-// lstat's view: a real folder, not a link, owned by this user.
+// The entry `name` of the open folder `dir`, never following a link.
+std::optional<struct stat> statAt(int dir, const QByteArray &name) {
+    struct stat st {};
+    if (dir < 0 || ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return st;
+}
+
+std::optional<struct stat> statOf(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+    return st;
+}
+
+bool sameFile(const std::optional<struct stat> &a, const std::optional<struct stat> &b) {
+    return a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// A real folder, not a link, owned by this user.
 bool isOwnedDir(const std::optional<struct stat> &st) {
     return st && S_ISDIR(st->st_mode) && st->st_uid == currentUser();
 }
 
 bool isOwnedRegularFile(const std::optional<struct stat> &st) {
     return st && S_ISREG(st->st_mode) && st->st_uid == currentUser();
+}
+
+int retrying(const std::function<int()> &call) {
+    int fd;
+    do {
+        fd = call();
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int openFolderAt(int dir, const QByteArray &name) {
+    return retrying([&] { return ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+}
+
+int openFolder(const QString &path) {
+    const QByteArray p = native(path);
+    return retrying([&] { return ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
 std::optional<QString> resolvedPath(const QString &path) {
@@ -61,6 +98,51 @@ bool liesInside(const QString &resolvedChild, const QString &resolvedRoot) {
 }
 
 QString parentOf(const QString &path) { return QFileInfo(path).path(); }
+
+QByteArray partName(const QString &transferId) { return "." + transferId.toLatin1() + ".upload.part"; }
+
+// Our own folders are two deep; anything much deeper was not made by us.
+constexpr int kMaxRemovalDepth = 16;
+
+void removeFolderAt(int parent, const QByteArray &name, int depth);
+
+// Deletes what the open folder `dir` holds: files and links are unlinked, folders of ours
+// emptied and removed.
+void emptyFolder(int dir, int depth) {
+    const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return;
+    DIR *d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    for (const QByteArray &n : names) {
+        const auto st = statAt(dir, n);
+        if (!st) continue;
+        if (S_ISDIR(st->st_mode))
+            removeFolderAt(dir, n, depth + 1);
+        else
+            (void)::unlinkat(dir, n.constData(), 0);
+    }
+}
+
+void removeFolderAt(int parent, const QByteArray &name, int depth) {
+    if (parent < 0 || depth > kMaxRemovalDepth) return;
+    const auto seen = statAt(parent, name);
+    if (!isOwnedDir(seen)) return;
+    const int fd = openFolderAt(parent, name);
+    if (fd < 0) return;
+    // Emptied is the folder examined, never one swapped in meanwhile.
+    if (sameFile(statOf(fd), seen)) emptyFolder(fd, depth);
+    ::close(fd);
+    (void)::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
 
 // Standard Base64 with its padding and nothing else: no line breaks, no blanks, no URL
 // alphabet. The size is known before anything is decoded, so an oversized chunk is never
@@ -159,37 +241,61 @@ bool WindowFileReceiver::isValidTransferId(const QString &transferId) {
     });
 }
 
-std::optional<WindowFileReceiverError> WindowFileReceiver::ensureSecureDirectory(const QString &path) {
-    const QByteArray p = native(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        return failure("stage_io_error", "無法建立暫存目錄");
+WindowFileResult<WindowFileReceiver::FileHandle> WindowFileReceiver::ensureSecureDirectory(int parent,
+                                                                                          const QByteArray &name) {
+    if (parent < 0 || ::mkdirat(parent, name.constData(), 0700) != 0) {
+        if (parent < 0 || errno != EEXIST) return failure("stage_io_error", "無法建立暫存目錄");
+    }
 
-    struct stat seen {};
-    if (::lstat(p.constData(), &seen) != 0) return failure("stage_io_error", "無法驗證暫存目錄");
-    if (S_ISLNK(seen.st_mode) || !S_ISDIR(seen.st_mode) || seen.st_uid != currentUser())
-        return failure("staging_symlink_blocked", kFolderRefused);
+    const auto seen = statAt(parent, name);
+    if (!seen) return failure("stage_io_error", "無法驗證暫存目錄");
+    if (!isOwnedDir(seen)) return failure("staging_symlink_blocked", kFolderRefused);
 
-    const int fd = ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failure("staging_symlink_blocked", kFolderRefused);
-    struct stat opened {};
+    FileHandle folder(openFolderAt(parent, name));
+    if (!folder) return failure("staging_symlink_blocked", kFolderRefused);
     // The folder opened must be the one examined, not something swapped in meanwhile.
-    if (::fstat(fd, &opened) != 0 || !S_ISDIR(opened.st_mode) || opened.st_uid != currentUser() ||
-        opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
-        ::close(fd);
-        return failure("staging_symlink_blocked", kFolderRefused);
-    }
-    if (::fchmod(fd, 0700) != 0) {
-        ::close(fd);
-        return failure("stage_io_error", "無法設定暫存目錄權限");
-    }
-    ::close(fd);
-    return std::nullopt;
+    const auto opened = statOf(folder.fd());
+    if (!isOwnedDir(opened) || !sameFile(opened, seen)) return failure("staging_symlink_blocked", kFolderRefused);
+    if (::fchmod(folder.fd(), 0700) != 0) return failure("stage_io_error", "無法設定暫存目錄權限");
+    return folder;
 }
 
-void WindowFileReceiver::safeRemoveOwnedDirectory(const QString &path) {
-    if (!isOwnedDir(lstatOf(path))) return;
-    // Removes links found inside, never what they point to.
-    (void)QDir(path).removeRecursively();
+void WindowFileReceiver::safeRemoveOwnedDirectory(int parent, const QByteArray &name) {
+    removeFolderAt(parent, name, 0);
+}
+
+WindowFileResult<WindowFileReceiver::FileHandle> WindowFileReceiver::openTempRoot() const {
+    if (stagingDir_.isEmpty()) return failure("stage_io_error", "無法建立暫存目錄");
+    const QString root = parentOf(stagingDir_);
+    // A missing root is made private; whether that worked shows below.
+    if (!lstatOf(root)) (void)files::makeDirs(root);
+    const auto seen = lstatOf(root);
+    if (!seen) return failure("stage_io_error", "無法建立暫存目錄");
+    // Whoever made it, it must be ours alone: in a folder others may write, they could
+    // block drops or move our folders under our feet.
+    if (!files::checkPrivateDir(root)) return failure("staging_symlink_blocked", kFolderRefused);
+    FileHandle folder(openFolder(root));
+    const auto opened = statOf(folder.fd());
+    if (!folder || !isOwnedDir(opened) || (opened->st_mode & 077) != 0 || !sameFile(opened, seen))
+        return failure("staging_symlink_blocked", kFolderRefused);
+    return folder;
+}
+
+WindowFileReceiver::FileHandle WindowFileReceiver::openStagingFolder() const {
+    if (stagingDir_.isEmpty()) return {};
+    FileHandle root(openFolder(parentOf(stagingDir_)));
+    if (!root) return {};
+    const QByteArray name = native(stagingFolderName);
+    const auto seen = statAt(root.fd(), name);
+    if (!isOwnedDir(seen)) return {};
+    FileHandle staging(openFolderAt(root.fd(), name));
+    if (!sameFile(statOf(staging.fd()), seen)) return {};
+    return staging;
+}
+
+void WindowFileReceiver::removeTransferFolder(const QString &transferId) const {
+    const FileHandle staging = openStagingFolder();
+    safeRemoveOwnedDirectory(staging.fd(), transferId.toLatin1());
 }
 
 WindowFileResult<QString> WindowFileReceiver::begin(const QString &transferId, quint32 windowId,
@@ -205,37 +311,46 @@ WindowFileResult<QString> WindowFileReceiver::begin(const QString &transferId, q
         WindowDropNames::isExecutableOrDangerousExtension(name))
         return failure("dangerous_file_type", "基於安全考量，無法傳送可執行檔、指令稿或安裝檔");
 
-    if (!stagingDir_.isEmpty()) {
-        const QString tempRoot = parentOf(stagingDir_);
-        struct stat st {};
-        if (::stat(native(tempRoot).constData(), &st) != 0) (void)files::makeDirs(tempRoot);
-    }
-    if (auto e = ensureSecureDirectory(stagingDir_)) return *e;
+    auto root = openTempRoot();
+    if (!root) return root.error();
+    auto staging = ensureSecureDirectory(root.value().fd(), native(stagingFolderName));
+    if (!staging) return staging.error();
+    root.value().close();
+    FileHandle stagingFolder = std::move(staging.value());
 
-    const QString transferDir = stagingDir_ + QLatin1Char('/') + transferId;
-    if (const auto st = lstatOf(transferDir)) {
+    // Valid ids are plain ASCII: the same bytes on disk as in the path.
+    const QByteArray id = transferId.toLatin1();
+    if (const auto st = statAt(stagingFolder.fd(), id)) {
         if (!isOwnedDir(st)) return failure("staging_symlink_blocked", kFolderRefused);
         // Left from an earlier transfer with this id, kept or not.
-        (void)QDir(transferDir).removeRecursively();
+        safeRemoveOwnedDirectory(stagingFolder.fd(), id);
     }
-    if (auto e = ensureSecureDirectory(transferDir)) return *e;
+    auto transfer = ensureSecureDirectory(stagingFolder.fd(), id);
+    if (!transfer) return transfer.error();
+    FileHandle transferFolder = std::move(transfer.value());
 
-    const QString partURL = transferDir + QStringLiteral("/.") + transferId + QStringLiteral(".upload.part");
-    const int fd = files::createExclusive(partURL, 0600);
-    if (fd < 0) {
+    const QByteArray part = partName(transferId);
+    FileHandle handle(retrying([&] {
+        return ::openat(transferFolder.fd(), part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+    }));
+    if (!handle) {
         const int err = errno;
-        safeRemoveOwnedDirectory(transferDir);
+        transferFolder.close();
+        safeRemoveOwnedDirectory(stagingFolder.fd(), id);
         return failure(err == ELOOP ? "staging_symlink_blocked" : "stage_create_failed", kCannotCreatePart);
     }
-    FileHandle handle(fd);
-    if (::fchmod(fd, 0600) != 0) {
+    if (::fchmod(handle.fd(), 0600) != 0) {
         handle.close();
-        safeRemoveOwnedDirectory(transferDir);
+        transferFolder.close();
+        safeRemoveOwnedDirectory(stagingFolder.fd(), id);
         return failure("stage_create_failed", "無法設定暫存檔權限");
     }
 
+    const QString transferDir = stagingDir_ + QLatin1Char('/') + transferId;
     active_.emplace(ActiveTransfer{transferId, windowId, name, mime, totalBytes, totalChunks, 0, 0, transferDir,
-                                   partURL, std::move(handle)});
+                                   transferDir + QLatin1Char('/') + QString::fromLatin1(part), std::move(handle),
+                                   std::move(stagingFolder), std::move(transferFolder)});
     return name;
 }
 
@@ -283,45 +398,43 @@ WindowFileResult<WindowCompletedTransfer> WindowFileReceiver::finish(const QStri
     ActiveTransfer a = std::move(*active_);
     active_.reset();
     a.fileHandle.close();
+    const QByteArray id = a.transferId.toLatin1();
+    const int staging = a.stagingFolder.fd();
+    const int folder = a.transferFolder.fd();
+    auto refuse = [&](WindowFileReceiverError e) {
+        a.transferFolder.close();
+        safeRemoveOwnedDirectory(staging, id);
+        return e;
+    };
+    // The staging folder still at its path and the transfer folder still in it: the very
+    // folders begin verified.
+    auto inPlace = [&] {
+        return isOwnedDir(statOf(staging)) && sameFile(lstatOf(stagingDir_), statOf(staging)) &&
+               isOwnedDir(statOf(folder)) && sameFile(statAt(staging, id), statOf(folder));
+    };
 
-    if (a.nextChunkIndex != a.totalChunks || a.receivedBytes != a.totalBytes) {
-        safeRemoveOwnedDirectory(a.transferDir);
-        return failure("incomplete_transfer", "檔案傳送不完整，請再試一次");
-    }
+    if (a.nextChunkIndex != a.totalChunks || a.receivedBytes != a.totalBytes)
+        return refuse(failure("incomplete_transfer", "檔案傳送不完整，請再試一次"));
 
-    const auto resolvedStaging = resolvedPath(stagingDir_);
-    const auto resolvedTransfer = resolvedPath(a.transferDir);
-    if (!isOwnedDir(lstatOf(stagingDir_)) || !isOwnedDir(lstatOf(a.transferDir)) ||
-        !isOwnedRegularFile(lstatOf(a.partURL)) || !resolvedStaging || !resolvedTransfer ||
-        !liesInside(*resolvedTransfer, *resolvedStaging)) {
-        safeRemoveOwnedDirectory(a.transferDir);
-        return failure("staging_symlink_blocked", kFinishRefused);
-    }
+    const QByteArray part = partName(a.transferId);
+    if (!inPlace() || !isOwnedRegularFile(statAt(folder, part))) return refuse(failure("staging_symlink_blocked", kFinishRefused));
 
-    const QString finalPath = a.transferDir + QLatin1Char('/') + a.sanitizedName;
-    if (const auto st = lstatOf(finalPath); st && S_ISLNK(st->st_mode)) {
-        safeRemoveOwnedDirectory(a.transferDir);
-        return failure("staging_symlink_blocked", kFinishRefused);
-    }
-    if (::rename(native(a.partURL).constData(), native(finalPath).constData()) != 0) {
-        safeRemoveOwnedDirectory(a.transferDir);
-        return failure("stage_finalize_failed", "無法完成檔案暫存");
-    }
+    const QByteArray finalName = native(a.sanitizedName);
+    if (const auto st = statAt(folder, finalName); st && S_ISLNK(st->st_mode))
+        return refuse(failure("staging_symlink_blocked", kFinishRefused));
+    if (::renameat(folder, part.constData(), folder, finalName.constData()) != 0)
+        return refuse(failure("stage_finalize_failed", "無法完成檔案暫存"));
 
     bool finalOk = false;
-    const int fd = ::open(native(finalPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = retrying([&] { return ::openat(folder, finalName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd >= 0) {
-        struct stat st {};
-        finalOk = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == currentUser() && ::fchmod(fd, 0600) == 0;
+        finalOk = isOwnedRegularFile(statOf(fd)) && ::fchmod(fd, 0600) == 0;
         ::close(fd);
     }
-    const auto resolvedFinal = finalOk ? resolvedPath(finalPath) : std::nullopt;
-    if (!resolvedFinal || !liesInside(*resolvedFinal, *resolvedStaging)) {
-        safeRemoveOwnedDirectory(a.transferDir);
-        return failure("staging_symlink_blocked", kFinalRefused);
-    }
+    if (!finalOk || !inPlace()) return refuse(failure("staging_symlink_blocked", kFinalRefused));
 
-    const WindowCompletedTransfer done{a.transferId, a.windowId, finalPath, a.sanitizedName, a.receivedBytes,
+    const WindowCompletedTransfer done{a.transferId,    a.windowId,     a.transferDir + QLatin1Char('/') + a.sanitizedName,
+                                       a.sanitizedName, a.receivedBytes,
                                        WindowDropNames::isExecutableOrDangerousExtension(a.sanitizedName)};
     recordCompletedTransfer(done);
     return done;
@@ -340,7 +453,8 @@ void WindowFileReceiver::abortActive() {
     ActiveTransfer a = std::move(*active_);
     active_.reset();
     a.fileHandle.close();
-    safeRemoveOwnedDirectory(a.transferDir);
+    a.transferFolder.close();
+    safeRemoveOwnedDirectory(a.stagingFolder.fd(), a.transferId.toLatin1());
 }
 
 void WindowFileReceiver::recordCompletedTransfer(const WindowCompletedTransfer &transfer) {
@@ -351,9 +465,8 @@ void WindowFileReceiver::recordCompletedTransfer(const WindowCompletedTransfer &
         const QString oldest = completedTransferOrder_.takeFirst();
         const auto it = completedTransfers_.find(oldest);
         if (it == completedTransfers_.end()) continue;
-        const QString folder = parentOf(it->second.fileURL);
         completedTransfers_.erase(it);
-        safeRemoveOwnedDirectory(folder);
+        removeTransferFolder(oldest);
     }
 }
 
@@ -381,16 +494,17 @@ void WindowFileReceiver::removeCompletedTransfer(const QString &transferId) {
     completedTransferOrder_.removeAll(transferId);
     const auto it = completedTransfers_.find(transferId);
     if (it == completedTransfers_.end()) return;
-    const QString folder = parentOf(it->second.fileURL);
     completedTransfers_.erase(it);
-    safeRemoveOwnedDirectory(folder);
+    removeTransferFolder(transferId);
 }
 
 void WindowFileReceiver::reset() {
     abortActive();
     completedTransfers_.clear();
     completedTransferOrder_.clear();
-    safeRemoveOwnedDirectory(stagingDir_);
+    if (stagingDir_.isEmpty()) return;
+    const FileHandle root(openFolder(parentOf(stagingDir_)));
+    safeRemoveOwnedDirectory(root.fd(), native(stagingFolderName));
 }
 
 }  // namespace kd

@@ -6,10 +6,15 @@
 // controller's file-drop handlers drive it and deliver what it keeps.
 //
 // On disk, all owned by this user and never reached through a symbolic link:
+//   <temp root>                                          a private folder of ours, checked at every begin
 //   <temp root>/KelpDrumWindowDrops                      folder 0700, until reset()
 //   <staging>/<transfer id>                              folder 0700, one per transfer
 //   <transfer folder>/.<transfer id>.upload.part         file 0600, while receiving
 //   <transfer folder>/<cleaned name>                     file 0600, the finished file
+//
+// Only the temp root is reached by its path. Every later step works relative to the
+// descriptor of a folder already verified (openat, mkdirat, renameat, unlinkat, fstatat
+// without following links), so a folder swapped for a link meanwhile is never followed.
 //
 // Main thread only. Every refusal is a returned WindowFileReceiverError; a failed or
 // cancelled transfer leaves nothing behind.
@@ -88,14 +93,17 @@ public:
     static bool isValidTransferId(const QString &transferId);
 
 private:
-    // Owns the part file's descriptor and closes it when released.
+    // Owns a descriptor and closes it when released.
     class FileHandle {
     public:
+        FileHandle() = default;
         explicit FileHandle(int fd) : fd_(fd) {}
         FileHandle(FileHandle &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
         FileHandle &operator=(FileHandle &&other) noexcept;
         ~FileHandle() { close(); }
-        // All of `bytes`, or false.
+        int fd() const { return fd_; }
+        explicit operator bool() const { return fd_ >= 0; }
+        // All of `bytes` (a short write or EINTR goes on), or false.
         bool write(const QByteArray &bytes);
         void close();
 
@@ -115,15 +123,28 @@ private:
         QString transferDir;
         QString partURL;
         FileHandle fileHandle;
+        FileHandle stagingFolder;   // the staging folder as verified at begin
+        FileHandle transferFolder;  // the transfer folder inside it, as made at begin
     };
 
     void abortActive();
     void recordCompletedTransfer(const WindowCompletedTransfer &transfer);
+    // Deletes one transfer folder of the staging folder, when that is still a real folder
+    // of ours.
+    void removeTransferFolder(const QString &transferId) const;
 
-    // Makes `path` a real folder of ours, mode 0700, reached without links.
-    static std::optional<WindowFileReceiverError> ensureSecureDirectory(const QString &path);
-    // Deletes `path` with its contents, only when it is a real folder of ours.
-    static void safeRemoveOwnedDirectory(const QString &path);
+    // The temp root, when it is a private folder of ours (made when missing), opened
+    // without following a link.
+    WindowFileResult<FileHandle> openTempRoot() const;
+    // The staging folder as it is now, when it is a real folder of ours; never made.
+    FileHandle openStagingFolder() const;
+
+    // Makes `name` inside the folder `parent` a real folder of ours, mode 0700, reached
+    // without links, and answers it opened.
+    static WindowFileResult<FileHandle> ensureSecureDirectory(int parent, const QByteArray &name);
+    // Deletes `name` inside `parent` with its contents, only when it is a real folder of
+    // ours; links inside are removed, never followed.
+    static void safeRemoveOwnedDirectory(int parent, const QByteArray &name);
 
     QString stagingDir_;
     std::optional<ActiveTransfer> active_;

@@ -26,6 +26,7 @@ public:
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
     const T &value() const { return std::get<0>(v_); }
+    T &value() { return std::get<0>(v_); }
     const WindowFileReceiverError &error() const { return std::get<1>(v_); }
 
 private:

@@ -96,6 +96,16 @@ public:
             return std::nullopt;
         }
     }
+
+    // The same bytes as the general writer above. A stream frame's `data` (the Base64 of a
+    // JPEG, a third of a megabyte at full size) needs no escaping, so it is copied into the
+    // written envelope as it is instead of going through the writer character by character.
+    static std::optional<QByteArray> encode(const BridgeServerEnvelope &envelope);
+
+    // The envelope as the text a socket sends (QWebSocket takes text messages only as a
+    // QString): the same characters as encode(), with a frame's `data` copied in from its
+    // own QString rather than converted to UTF-8 and back.
+    static std::optional<QString> encodeText(const BridgeServerEnvelope &envelope);
 };
 
 }  // namespace kd

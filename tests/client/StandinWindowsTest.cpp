@@ -169,6 +169,30 @@ TEST_F(StandinWindows, LogsTheHubsMessagesAndSendsTheQueuedOnes) {
     EXPECT_EQ(standin.windowsEvents(QStringLiteral("windows_out")).size(), 4);
 }
 
+// An end of the socket is logged before it goes out, so a test that sees the end may read
+// the log at once. The log's own order shows it: the stand-in's end comes before the
+// socket's closing, which a close or a cut brings about at once.
+TEST_F(StandinWindows, LogsAnEndBeforeItGoesOut) {
+    struct Case {
+        const char *name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"close", [&] { standin.closeWindows(1000); }},
+        {"drop", [&] { standin.dropWindows(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.clearLog();
+        Client hub;
+        ASSERT_TRUE(hub.open(api.signedWindowsWebSocketRequest()));
+        c.end();
+        ASSERT_TRUE(waitUntil([&] { return hub.ended && standin.windowsLog().contains(QStringLiteral("windows_closed")); }));
+        EXPECT_EQ(standin.windowsLog().join(QStringLiteral(", ")).toStdString(),
+                  std::string("windows_open, windows_out ") + c.name + ", windows_closed");
+    }
+}
+
 namespace {
 
 QNetworkRequest phoneRequest(const test::StandinProcess &standin, const QByteArray &token, const QByteArray &name) {

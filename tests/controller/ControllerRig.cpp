@@ -1,5 +1,7 @@
 #include "ControllerRig.h"
 
+#include "platform/Places.h"
+
 #include <QFile>
 
 namespace kd::test {
@@ -8,8 +10,8 @@ void ControllerRig::SetUp() { rebuild(home.path(QStringLiteral("data"))); }
 
 void ControllerRig::rebuild(std::optional<QString> dataDir) {
     controller.reset();
-    controller = std::make_unique<WindowController>(std::move(dataDir), home.path(QStringLiteral("tmp")), &desktop,
-                                                    clock);
+    // The private temp folder the hub stages drops in, as the app's bridge hands it over.
+    controller = std::make_unique<WindowController>(std::move(dataDir), Places::privateTemp(), &desktop, clock);
     controller->onServerFrame = [this](const WindowServerFrame &f) { frames.push_back(f); };
     controller->onActiveAppChanged = [this](const std::optional<QString> &name) { activeApps.push_back(name); };
     controller->onPausedByMacChanged = [this](bool paused) { pauses.push_back(paused); };

@@ -82,13 +82,25 @@ TEST_F(ListingTest, TitlesAbsentOrEmptyAndTheBackingWindowRule) {
     addWindow(4105, 401, QString());                       // off screen, empty: a backing window as well
     world.setWindowShown(4105, false);
     addWindow(4201, 402, QString());                       // neither title nor name: the bundle id names it
+    // Titles the capture service knows: asked for only when the list carries no name.
+    for (const auto &[number, listed, shown] : {std::tuple{4107u, std::optional<QString>(), true},
+                                                std::tuple{4108u, std::optional<QString>(QString()), true},
+                                                std::tuple{4109u, std::optional<QString>(QString()), false}}) {
+        addWindow(number, 401, listed);
+        sim::SimWindow w = *world.window(number);
+        w.captureTitle = QStringLiteral("Report.pdf");
+        world.addWindow(w);
+        world.setWindowShown(number, shown);  // 4109: off screen, empty in the list: a backing window
+    }
     // A title of 250 user-perceived characters, each two code points.
     QString accented;
     for (int i = 0; i < 250; ++i) accented += QStringLiteral("e\u0301");
     addWindow(4106, 401, accented);
 
     auto rows = list();
-    EXPECT_EQ(ids(rows), (std::vector<quint32>{4101, 4102, 4104, 4201, 4106}));
+    EXPECT_EQ(ids(rows), (std::vector<quint32>{4101, 4102, 4104, 4201, 4107, 4108, 4106}));
+    EXPECT_EQ(row(rows, 4107)->title, QStringLiteral("Report.pdf"));
+    EXPECT_EQ(row(rows, 4108)->title, QStringLiteral("Editor"));
     EXPECT_EQ(row(rows, 4101)->title, QStringLiteral("Editor"));
     EXPECT_EQ(row(rows, 4102)->title, QStringLiteral("Editor"));
     EXPECT_TRUE(row(rows, 4104)->minimized);
@@ -104,7 +116,7 @@ TEST_F(ListingTest, TitlesAbsentOrEmptyAndTheBackingWindowRule) {
     // backing window too.
     world.accessibility = false;
     rows = list();
-    EXPECT_EQ(ids(rows), (std::vector<quint32>{4101, 4102, 4201, 4106}));
+    EXPECT_EQ(ids(rows), (std::vector<quint32>{4101, 4102, 4201, 4107, 4108, 4106}));
 }
 
 TEST_F(ListingTest, ThumbnailsWithinTheirWidthCountAndBudget) {

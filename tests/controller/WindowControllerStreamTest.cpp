@@ -117,6 +117,28 @@ TEST_F(StreamTest, AnEchoArrivingWhileAnUnchangedImageIsJudgedStillGetsItsFrame)
     EXPECT_EQ(sent[1].echoInputSeq, 8);
 }
 
+TEST_F(StreamTest, AWindowHiddenWhileAnEchoFrameIsEncodedAgainIsNotSent) {
+    sample(image(Qt::red));
+    frames.clear();
+    int checks = 0;  // privacy checks, each reading the live title
+    controller->liveWindowTitleProvider = [&](qint32, quint32) -> std::optional<QString> {
+        ++checks;
+        return std::nullopt;
+    };
+    auto first = holdEncoder();
+    desktop.simCapture().deliverSample(3001, image(Qt::red));
+    ASSERT_TRUE(eventually([&] { return !controller->activeSink->hasPending(); }));
+    controller->pendingEchoInputSeq = 8;  // the unchanged image must go out after all
+    auto second = holdEncoder();
+    *first = true;
+    // Judged unchanged, checked, and sent back to be encoded, behind the second hold.
+    ASSERT_TRUE(eventually([&] { return checks == 2; }));
+    controller->hiddenApps = {QStringLiteral("Text")};
+    *second = true;
+    settle();
+    EXPECT_EQ(frameTypes(), (std::vector<QString>{QStringLiteral("error"), QStringLiteral("state")}));
+}
+
 TEST_F(StreamTest, ASlowEncoderLeavesOnePendingImageNotThirty) {
     auto gate = holdEncoder();
     desktop.simCapture().deliverSample(3001, image(QColor(0, 0, 0)));
@@ -164,6 +186,23 @@ TEST_F(StreamTest, AStreamThatFailsEndsTheSession) {
     ASSERT_EQ(framesOf("restored").size(), 1u);
     EXPECT_EQ(framesOf("restored")[0].reason, QStringLiteral("stream_error"));
     EXPECT_FALSE(controller->stateMachine.activeWindowId);
+}
+
+TEST_F(StreamTest, AnEndedSessionsStreamFailingLateLeavesTheNextSessionAlone) {
+    // The old stream's stop takes its time; the phone opens another window meanwhile.
+    desktop.simCapture().hold({sim::SimCaptureCall::stopStream});
+    controller->restoreAll(QStringLiteral("close"));
+    spin(5);
+    ASSERT_EQ(open(3002).type, QStringLiteral("opened"));
+    ASSERT_EQ(desktop.simCapture().runningStreams(3001).size(), 1u);
+    frames.clear();
+    desktop.simCapture().failStreams(3001, CaptureError{QStringLiteral("SCStreamErrorDomain"), -3821,
+                                                        QStringLiteral("The display went away")});
+    ASSERT_TRUE(eventually([&] { return desktop.simCapture().runningStreams(3001).empty(); }));
+    spin(10);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(controller->stateMachine.activeWindowId, 3002u);
+    EXPECT_TRUE(controller->activeStream);
 }
 
 TEST_F(StreamTest, AWindowTurningProtectedNeverSendsItsFrame) {

@@ -469,12 +469,17 @@ TEST(ModelActions, ACardsOwnPayloadOutlivesClosingTheCard) {
     rig.expectSent("project/look", {{"path", dir}}, 300s);
     EXPECT_EQ(m.sheet(), Sheet::add(look)) << "the folder came back as a card to add";
 
-    const Vendor tool = Vendor::other(QStringLiteral("a-tool-with-a-long-enough-name"));
-    m.setSheet(Sheet::aiMissing(Vendor::other(own(tool.wire()))));
+    // The closed card's place may hold the next card at once (a view that shows the next
+    // waiting card as soon as one closes): the link is still that of the tool handed in.
+    m.setSheet(Sheet::aiMissing(Vendor::codex()));
+    const auto next = QObject::connect(&m, &Model::sheetChanged, [&] {
+        if (!m.sheet()) m.setSheet(Sheet::aiMissing(Vendor::grok()));
+    });
     m.installAI(*m.sheet()->vendor());
-    EXPECT_FALSE(m.sheet());
+    QObject::disconnect(next);
+    EXPECT_EQ(m.sheet(), Sheet::aiMissing(Vendor::grok()));
     ASSERT_FALSE(rig.desktop.world().workspaceCalls.empty());
-    EXPECT_EQ(rig.desktop.world().workspaceCalls.back().target, VendorLinks().download(tool).toString());
+    EXPECT_EQ(rig.desktop.world().workspaceCalls.back().target, VendorLinks().download(Vendor::codex()).toString());
 }
 
 TEST(ModelActions, InstallRunsTheScriptOnceAndANeedsNodeLeavesTheLink) {

@@ -275,3 +275,53 @@ TEST(ScriptsRun, ReachesOnComesBackAndStopsCleanly) {
         StandinLaunchctl::killJobs();
     }
 }
+
+// scripts/run --stop finds the demo's hub when a build has replaced the hub's program under
+// it and a second run has handed over to it and ended. A copy of the script in a tree of
+// its own runs a stand-in hub that only waits (a copy of sleep).
+TEST(ScriptsRun, StopEndsTheHubAfterARebuildAndASecondRun) {
+    test::TempHome home;
+    const QString tree = home.path(QStringLiteral("tree"));
+    const QString script = tree + QStringLiteral("/scripts/run");
+    const QString hubProgram = tree + QStringLiteral("/build/bin/kelpdrum-hub");
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/scripts")) && QDir().mkpath(tree + QStringLiteral("/build/bin")));
+    ASSERT_TRUE(QFile::copy(test::sourcePath(QStringLiteral("scripts/run")), script));
+    const auto build = [&] {
+        QFile::remove(hubProgram);
+        return QFile::copy(QStringLiteral("/bin/sleep"), hubProgram) &&
+               QFile::setPermissions(hubProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    ASSERT_TRUE(build());
+    const QString demo = home.path(QStringLiteral("demo"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KD_DEMO_HOME"), demo);
+    env.insert(QStringLiteral("KD_RUN_NO_BUILD"), QStringLiteral("1"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const auto runScript = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(script, args);
+        p.waitForFinished(60000);
+        return p.readAllStandardError();
+    };
+
+    // The first run's hub, as the script leaves it: its pid in the demo's run folder. Not
+    // this test's child, so that it is reaped as soon as it ends, as a terminal's would be.
+    qint64 hub = 0;
+    ASSERT_TRUE(QProcess::startDetached(hubProgram, {QStringLiteral("600")}, QString(), &hub));
+    ASSERT_TRUE(QDir().mkpath(demo + QStringLiteral("/run")));
+    QFile pid(demo + QStringLiteral("/run/hub.pid"));
+    ASSERT_TRUE(pid.open(QIODevice::WriteOnly));
+    pid.write(QByteArray::number(hub) + '\n');
+    pid.close();
+
+    ASSERT_TRUE(build());
+    // The second run's hub hands over at once (here: it refuses the options and ends).
+    runScript({});
+    const QByteArray stopped = runScript({QStringLiteral("--stop")});
+    const bool ended = waitUntil([&] { return !StandinLaunchctl::processAlive(hub); }, 20s);
+    if (!ended) ::kill(pid_t(hub), SIGKILL);
+    EXPECT_TRUE(ended) << stopped.constData();
+    EXPECT_TRUE(stopped.contains("has quit")) << stopped.constData();
+}

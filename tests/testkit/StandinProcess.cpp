@@ -170,6 +170,17 @@ QList<QJsonObject> StandinProcess::windowsReceived() const {
     return out;
 }
 
+QStringList StandinProcess::windowsLog() const {
+    QStringList out;
+    for (const QJsonObject &o : logLines()) {
+        const QString event = o.value(QStringLiteral("event")).toString();
+        if (!event.startsWith(QStringLiteral("windows_"))) continue;
+        const QString kind = o.value(QStringLiteral("kind")).toString();
+        out << (kind.isEmpty() ? event : event + QLatin1Char(' ') + kind);
+    }
+    return out;
+}
+
 QList<QJsonObject> StandinProcess::windowsEvents(const QString &event) const {
     QList<QJsonObject> out;
     for (const QJsonObject &o : logLines())

@@ -65,6 +65,8 @@ public:
     QList<QJsonObject> windowsReceived() const;
     // Log entries of one windows event ("windows_open", "windows_closed", "windows_out", ...).
     QList<QJsonObject> windowsEvents(const QString &event) const;
+    // Every windows event, in the order logged, as "EVENT" or "EVENT KIND" ("windows_out close").
+    QStringList windowsLog() const;
     // The upgrade requests for "/desk/windows", as logged (header names, status, verdict).
     QList<QJsonObject> windowsUpgrades() const;
 

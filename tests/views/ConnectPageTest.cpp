@@ -84,6 +84,7 @@ TEST(ConnectPage, OnlineAndOfflineFitThePage) {
         u("你在手機上問到時，AI 會讀你專案的 PR、issue，和你選的 Linear 團隊。讀到的內容會送進你自己的 AI 帳號。")));
 
     // Offline: the banner above, the caption in its usual place, the rows waiting.
+    scroll->verticalScrollBar()->setValue(0);
     rig.model->begin();
     rig.net.set(false);
     ASSERT_FALSE(rig.model->online());

@@ -63,6 +63,12 @@ TEST(LinearSheet, TitleButtonsAndTheStepsFit) {
     EXPECT_EQ(sheet.field()->placeholderText(), u("貼上金鑰"));
     EXPECT_EQ(sheet.field()->height(), 42);
     EXPECT_EQ(sheet.field()->width(), 440 - 44);
+    // The text starts 14 points in: the caret stands there before the first character.
+    // The placeholder starts 14 points in (its first glyph's side bearing aside).
+    const Shot empty = shoot(sheet, Ink::sheet());
+    const QRect field(sheet.field()->mapTo(&sheet, QPoint()), sheet.field()->size());
+    const QRectF placeholder = empty.ink(like(Ink::ter(), 40), QRectF(field.adjusted(4, 4, -4, -4)));
+    EXPECT_NEAR(placeholder.left() - field.left(), 14.5, 1) << placeholder.left() - field.left();
     EXPECT_EQ(sheet.field()->outline(), Ink::white(0.14));
     EXPECT_EQ(sheet.hint()->colour(), Ink::sec());
     // The footer: Linear's page at the leading edge, cancel and connect at the trailing one.
@@ -76,8 +82,15 @@ TEST(LinearSheet, TitleButtonsAndTheStepsFit) {
     // A key of spaces counts as a key.
     type(*sheet.field(), u(" "));
     EXPECT_TRUE(sheet.connectButton()->isEnabled());
-    board.add(u("a key typed, masked"), shoot(sheet, Ink::sheet()));
     EXPECT_NE(sheet.field()->displayText(), sheet.field()->text());
+    // A key's worth of characters masked by small dots, packed like letters, not spread
+    // an em apart: twenty of them fit in well under half the field.
+    for (int i = 0; i < 19; ++i) type(*sheet.field(), u("k"));
+    const Shot masked = shoot(sheet, Ink::sheet());
+    board.add(u("a key typed, masked"), masked);
+    const QRectF dots = masked.ink(like(Ink::ink(), 60), QRectF(field.adjusted(4, 4, -4, -4)));
+    EXPECT_GT(dots.width(), 20);
+    EXPECT_LT(dots.width(), 20 * 14 * 0.65) << dots.width();
 
     s.linear.connected = true;
     rig.serve(s);

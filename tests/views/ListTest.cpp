@@ -3,6 +3,7 @@
 
 #include "views/Cap.h"
 #include "views/Chevron.h"
+#include "views/Choice.h"
 #include "views/Gallery.h"
 #include "views/Group_.h"
 #include "views/Ink.h"
@@ -14,6 +15,7 @@
 #include "views/Tile.h"
 
 #include <QAccessible>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,39 @@ TEST(Group_, DividersBetweenTheShownRowsFromTheInset) {
     shoot(group, Ink::sheet(), 400);
     ASSERT_EQ(group.dividerYs().size(), 1);
     EXPECT_EQ(group.dividerYs()[0], group.rows()[2]->geometry().top());
+}
+
+TEST(Group_, GrowsToTheHeightItsWrappingRowsNeedInAnyColumn) {
+    // A card or page column lays the group out like any other child, with no alignment:
+    // the group must still give a wrapping switch row all its lines.
+    QWidget column;
+    auto *stack = new QVBoxLayout(&column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    auto *group = new Group_(14, Ink::row());
+    auto *wraps = new Choice(QStringLiteral("允許手機查看與操作視窗"),
+                             QStringLiteral("預設關閉。密碼管理員、鑰匙圈與系統權限視窗會自動隱藏，動到 Mac 滑鼠鍵盤時手機會立即停手。"), false);
+    auto *row = new Row(nullptr, QStringLiteral("螢幕錄製權限"), QStringLiteral("需要你在系統設定親手開啟"), nullptr);
+    group->add(wraps);
+    group->add(row);
+    stack->addWidget(group);
+    stack->addStretch(1);
+    shoot(column, Ink::win(), 360, 400);
+    EXPECT_GE(wraps->subLabel()->height(), 2 * QFontMetrics(wraps->subLabel()->font()).height());
+    EXPECT_TRUE(showsWhole(*wraps->subLabel()));
+    EXPECT_EQ(row->geometry().top(), wraps->geometry().bottom() + 1);
+    EXPECT_EQ(group->height(), wraps->height() + row->height());
+
+    // Given more room than its rows need, it keeps to their height: no empty fill below.
+    QWidget loose;
+    auto *only = new QVBoxLayout(&loose);
+    only->setContentsMargins(0, 0, 0, 0);
+    auto *alone = new Group_(14, Ink::row());
+    auto *one = new Row(nullptr, QStringLiteral("在外面也連得到"), QStringLiteral("經過中繼站，內容全程加密"), nullptr);
+    alone->add(one);
+    only->addWidget(alone);
+    shoot(loose, Ink::win(), 360, 400);
+    EXPECT_EQ(alone->height(), one->height());
 }
 
 TEST(Group_, ARowsHighlightKeepsToTheRoundedCorners) {

@@ -9,6 +9,8 @@
 #include "views/Label.h"
 #include "views/Motion.h"
 #include "views/Pill.h"
+#include "views/Row.h"
+#include "views/Scroll.h"
 #include "views/Small.h"
 #include "views/Spin.h"
 #include "views/Step.h"
@@ -17,6 +19,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -233,4 +237,36 @@ TEST(Step, NumberInABadgeOnTheTextsFirstBaseline) {
     EXPECT_TRUE(showsWhole(*twelve.textLabel()));
     // The badge's circle: white at 0.11 on the card.
     EXPECT_TRUE(near(b.at(twelve.badgeRect().left() + 3, twelve.badgeRect().center().y() + 0.5), over(Ink::sheet(), Ink::white(0.11)), 2));
+}
+
+TEST(Scroll, AColumnInsetFromItsEdgesThatTheWheelScrollsWithoutBars) {
+    Scroll scroll;
+    QList<QWidget *> rows;
+    for (int i = 0; i < 12; ++i) {
+        auto *row = new Row(nullptr, QStringLiteral("列 %1").arg(i), QStringLiteral("說明"), nullptr);
+        rows << row;
+        scroll.add(row);
+    }
+    shoot(scroll, Ink::win(), 600, 402);
+    EXPECT_FALSE(scroll.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(rows[0]->geometry(), QRect(26, 2, 600 - 52, rows[0]->height()));
+    const int end = rows.back()->geometry().bottom() + 1 + 24;
+    EXPECT_EQ(scroll.column()->height(), end);
+    EXPECT_EQ(scroll.verticalScrollBar()->maximum(), end - 402);
+
+    // The wheel moves the column though no bar shows.
+    const QPointF at(300, 200);
+    QWheelEvent down(at, scroll.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                     false);
+    QApplication::sendEvent(scroll.viewport(), &down);
+    EXPECT_GT(scroll.verticalScrollBar()->value(), 0);
+
+    // A short page keeps to the top.
+    Scroll shortPage;
+    auto *one = new Row(nullptr, QStringLiteral("只有一列"), QString(), nullptr);
+    shortPage.add(one);
+    shoot(shortPage, Ink::win(), 600, 402);
+    EXPECT_EQ(one->geometry().top(), 2);
+    EXPECT_EQ(shortPage.verticalScrollBar()->maximum(), 0);
 }

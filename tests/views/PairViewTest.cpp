@@ -50,6 +50,20 @@ QStringList decode(const QImage &picture) {
     return out;
 }
 
+// The error correction level a code's format information names, read beside its top-left
+// finder: "L", "M", "Q" or "H".
+QString level(const QImage &modules) {
+    int bits = 0;
+    const auto read = [&](int x, int y) { bits = (bits << 1) | (qGray(modules.pixel(x, y)) < 128 ? 1 : 0); };
+    for (int x = 0; x < 6; ++x) read(x, 8);
+    read(7, 8);
+    read(8, 8);
+    read(8, 7);
+    for (int y = 5; y >= 0; --y) read(8, y);
+    const int format = bits ^ 0x5412;  // the format information's fixed mask
+    return QStringList{u("M"), u("L"), u("H"), u("Q")}[(format >> 13) & 3];
+}
+
 QImage crop(const Shot &shot, const QWidget &part, const QWidget &root) {
     const QPoint at = part.mapTo(&root, QPoint());
     return shot.image.copy(QRect(at * kScale, part.size() * kScale));
@@ -104,6 +118,12 @@ TEST(PairView, WaitingValidAndExpired) {
     const QPoint mid = card.darkButton()->mapTo(&card, QPoint(4, 17));
     EXPECT_TRUE(near(expired.at(mid.x(), mid.y()), QColor(17, 17, 20), 2));
     EXPECT_TRUE(decode(crop(expired, *card.panel(), card)).isEmpty());
+    // Reached with the keyboard, the dark button shows a mint ring.
+    const QRectF dark(card.darkButton()->mapTo(&card, QPoint()), card.darkButton()->size());
+    EXPECT_EQ(expired.count(like(Ink::mint(), 40), dark), 0);
+    card.activateWindow();
+    card.darkButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(shoot(card, Ink::win(), kPageWidth - 52, kPageHeight).count(like(Ink::mint(), 40), dark), 40);
 
     // In the pair sheet's 210-point frame.
     rig.model->setCode(PairCode{u("https://kelpdrum.net/pair#k=Zm9v"), double(t + 61'000)});
@@ -124,11 +144,12 @@ TEST(PairView, TheCodeReadsBackAsTheLinkWithSharpModules) {
         const QImage panel = crop(shot, *card.panel(), card);
         EXPECT_EQ(decode(panel), QStringList{link});
 
-        // One pixel per module, at the lowest error correction: version and size agree.
+        // One pixel per module (version and size agree), at the lowest error correction.
         const QImage modules = QR::image(link);
         ASSERT_FALSE(modules.isNull());
         EXPECT_EQ(modules.width(), modules.height());
         EXPECT_EQ((modules.width() - 17) % 4, 0);
+        EXPECT_EQ(level(modules), u("L"));
         // Drawn without smoothing: inside the code only black and white.
         const QRectF code = card.code()->codeRect().translated(card.code()->mapTo(&card, QPoint()));
         EXPECT_GE(code.width(), 170 - modules.width() / qreal(kScale));

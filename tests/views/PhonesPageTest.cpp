@@ -144,7 +144,8 @@ TEST(PhonesPage, ListsFitThePage) {
               u("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
     EXPECT_EQ(row(page, u("輔助使用權限"))->sub(), u("已開啟，可以調整視窗大小與點擊輸入"));
 
-    // Relay set but down, no phone in use, window control off.
+    // Relay set but down, no phone in use, window control off (seen from the top).
+    qobject_cast<QScrollArea *>(page.body())->verticalScrollBar()->setValue(0);
     s.relay = {true, false};
     s.macWindows->enabled = false;
     s.macWindows->activePhones.clear();

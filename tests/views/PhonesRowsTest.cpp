@@ -70,7 +70,9 @@ TEST(PhonesRows, Relay) {
         EXPECT_EQ(row.status, c.status);
         EXPECT_EQ(row.action.has_value(), c.tappable);
         EXPECT_EQ(row.chevron, c.tappable);
-        if (c.tappable) EXPECT_EQ(row.action, PageAction::show(Sheet::relay()));
+        if (c.tappable) {
+            EXPECT_EQ(row.action, PageAction::show(Sheet::relay()));
+        }
     }
 }
 

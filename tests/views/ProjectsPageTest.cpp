@@ -163,6 +163,12 @@ TEST(ProjectsPage, ButtonsLeadWhereTheRowsSay) {
     for (QAbstractButton *b : page.body()->findChildren<QAbstractButton *>())
         if (b->text() == u("把資料夾拖進來")) add = b;
     ASSERT_TRUE(add);
+    // Reached with the keyboard, it shows a mint ring; otherwise its outline stays faint.
+    const QRectF box(add->mapTo(&page, QPoint()), add->size());
+    EXPECT_EQ(shoot(page, Ink::win(), kPageWidth, kPageHeight).count(like(Ink::mint(), 40), box), 0);
+    page.activateWindow();
+    add->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(shoot(page, Ink::win(), kPageWidth, kPageHeight).count(like(Ink::mint(), 40), box), 100);
     rig.folders.queue(std::nullopt);
     add->click();
     ASSERT_TRUE(rig.settle());

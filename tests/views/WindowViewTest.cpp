@@ -86,8 +86,11 @@ struct Rig {
         view = std::make_unique<WindowView>(*model);
     }
     ~Rig() {
-        QFile release(home.path(u("setup-release")));
-        if (release.open(QIODevice::WriteOnly)) release.write("1");
+        {
+            // Closed at once: the held script waits for the file to have content.
+            QFile release(home.path(u("setup-release")));
+            if (release.open(QIODevice::WriteOnly)) release.write("1");
+        }
         view.reset();
         model->end();
         model->windowBridge().shutdown();
@@ -234,8 +237,9 @@ TEST(WindowView, ThePagesFollowTheServedModel) {
                 }
             }
         }
-        // The window's own pages hold just their buttons; the tab pages are their own business.
-        const bool tabPage = c.page == P::projects || c.page == P::connect || c.page == P::phones;
+        // The window's own pages hold just their buttons; the tab pages and the setup are
+        // their own business.
+        const bool tabPage = c.page == P::projects || c.page == P::connect || c.page == P::phones || c.page == P::setup;
         QStringList buttons;
         for (Pill *p : rig.view->pageView()->findChildren<Pill *>()) buttons << p->text();
         if (!tabPage) {

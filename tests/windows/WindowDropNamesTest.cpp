@@ -1,5 +1,11 @@
 #include "windows/WindowDropNames.h"
 
+#include "platform/sim/SimPasteboard.h"
+#include "testkit/TempHome.h"
+
+#include <QFile>
+#include <QImage>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace kd;
@@ -145,6 +151,14 @@ TEST(WindowDropNames, DangerousTypes) {
         {". sh", true},
         {"..command", true},
         {"dir/.SH", true},
+        // What a Linux desktop runs or installs when opened.
+        {"Editor.AppImage", true},
+        {"setup.deb", true},
+        {"launcher.desktop", true},
+        {"app.flatpakref", true},
+        {"game.AppImage.tar", true},
+        {"Desktop.png", false},  // ordinary words stay ordinary before the extension
+        {"snap.jpg", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(WindowDropNames::isExecutableOrDangerousExtension(c.name), c.dangerous) << c.name.toStdString();
@@ -169,11 +183,90 @@ TEST(WindowDropNames, BlockedOpeners) {
         {"org.gnu.Emacs", true},
         {"com.apple.Automator", true},
         {"com.apple.archiveutility", true},
+        {"org.gnome.Terminal", true},
+        {"org.kde.konsole", true},
         {"com.apple.TextEdit", false},
+        {"org.gnome.TextEditor", false},
         {"com.apple.terminalx", false},
         {"dev.warp.warp", false},
         {"org.tabby.helper", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(WindowDropNames::isBlockedOpenWithBundleId(c.id), c.blocked) << c.id.value_or("(none)").toStdString();
+}
+
+TEST(WindowDropNames, StillImagesGetAPNGCopyWithinTheirBounds) {
+    test::TempHome home;
+    auto save = [&](const QString &name, const QImage &image, const char *format) {
+        const QString path = home.path(name);
+        EXPECT_TRUE(image.save(path, format)) << name.toStdString();
+        return path;
+    };
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QImage mono(8193, 2, QImage::Format_Mono);
+    mono.fill(0);
+    QImage tooManyPixels(5000, 5001, QImage::Format_Mono);
+    tooManyPixels.fill(1);
+    const QString jpeg = save("photo.jpg", small, "JPEG");
+    const QString upper = save("PHOTO.PNG", small, "PNG");
+    // Bytes of one format under the name of another are read as the named one, and fail.
+    const QString pngNamedJpeg = save("disguised.jpg", small, "PNG");
+    const QString bmpNamedPng = save("disguised.png", small, "BMP");
+    const QString gif = home.path("anim.gif");
+    QFile::copy(upper, gif);
+    const QString notAnImage = home.path("fake.png");
+    QFile f(notAnImage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+
+    const qint64 mib = 1024 * 1024;
+    struct Case {
+        const char *why;
+        QString path;
+        qint64 size;
+        bool copied;
+    } cases[] = {
+        {"a JPEG", jpeg, 2 * mib, true},
+        {"an upper-case extension", upper, 1000, true},
+        {"15 MiB exactly", jpeg, 15 * mib, true},
+        {"one byte more", jpeg, 15 * mib + 1, false},
+        {"a 20 MiB JPEG", jpeg, 20 * mib, false},
+        {"an empty file", jpeg, 0, false},
+        {"a GIF", gif, 1000, false},
+        {"8,193 pixels wide", save("wide.png", mono, "PNG"), 1000, false},
+        {"more than 25,000,000 pixels", save("big.png", tooManyPixels, "PNG"), 1000, false},
+        {"not an image", notAnImage, 13, false},
+        {"PNG bytes named .jpg", pngNamedJpeg, 1000, false},
+        {"BMP bytes named .png", bmpNamedPng, 1000, false},
+        {"missing", home.path("gone.png"), 1000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto png = WindowDropNames::pngDataIfStillImage(c.path, c.size);
+        EXPECT_EQ(png.has_value(), c.copied);
+        if (png) EXPECT_EQ(QImage::fromData(*png, "PNG").size(), QSize(40, 30));
+    }
+}
+
+// One item replaces whatever was there: the file's URL, and the PNG for an image.
+TEST(WindowDropNames, ADropGoesOnThePasteboardAsOneItem) {
+    test::TempHome home;
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    const QString jpeg = home.path("photo.jpg");
+    ASSERT_TRUE(small.save(jpeg, "JPEG"));
+    const qint64 mib = 1024 * 1024;
+    sim::SimPasteboard pb;
+    pb.otherAppWrites(QStringLiteral("Notes"), {{{QLatin1String(pasteboardtype::plainText), "old"}}});
+    const QString spaced = home.path("my notes.txt");
+    const qint64 count = WindowDropNames::writeDropToPasteboard(spaced, 5, pb);
+    EXPECT_EQ(count, pb.changeCount());
+    EXPECT_EQ(pb.items(), (std::vector<PasteboardItem>{
+                              {{QLatin1String(pasteboardtype::fileUrl), QUrl::fromLocalFile(spaced).toEncoded()}}}));
+    EXPECT_TRUE(pb.items()[0].begin()->second.endsWith("my%20notes.txt"));
+    WindowDropNames::writeDropToPasteboard(jpeg, 2 * mib, pb);
+    ASSERT_EQ(pb.itemTypes().size(), 1u);
+    EXPECT_EQ(pb.itemTypes()[0], (QStringList{QLatin1String(pasteboardtype::fileUrl), QLatin1String(pasteboardtype::png)}));
 }

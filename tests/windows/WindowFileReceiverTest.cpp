@@ -7,10 +7,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kd;
@@ -310,6 +312,7 @@ TEST_F(WindowFileReceiverTest, KeepsTheLastThreeFinishedAndDeletesTheOldest) {
 }
 
 TEST_F(WindowFileReceiverTest, TightensItsOwnFoldersAndClearsAnOldFolderOfTheSameId) {
+    ASSERT_TRUE(files::ensurePrivateDir(tempRoot));
     ASSERT_TRUE(QDir().mkpath(folderOf("t1")));
     ASSERT_EQ(::chmod(native(staging()).constData(), 0777), 0);
     ASSERT_EQ(::chmod(native(folderOf("t1")).constData(), 0755), 0);
@@ -325,8 +328,8 @@ TEST_F(WindowFileReceiverTest, TightensItsOwnFoldersAndClearsAnOldFolderOfTheSam
 
 TEST_F(WindowFileReceiverTest, RefusesLinkedForeignOrMisplacedStagingFolders) {
     const QString outside = home.path("outside");
-    ASSERT_TRUE(QDir().mkpath(outside));
-    ASSERT_TRUE(QDir().mkpath(tempRoot));
+    ASSERT_TRUE(files::ensurePrivateDir(outside));
+    ASSERT_TRUE(files::ensurePrivateDir(tempRoot));
     const bool root = ::geteuid() == 0;  // only root can give a folder to another owner
 
     struct Case {
@@ -346,6 +349,12 @@ TEST_F(WindowFileReceiverTest, RefusesLinkedForeignOrMisplacedStagingFolders) {
          [&] {
              return QDir().mkpath(folderOf("t1")) && ::chown(native(folderOf("t1")).constData(), 65534, 65534) == 0;
          }},
+        // The temp root itself must be private to us, whoever made it.
+        {"temp root open to others", false, [&] { return ::chmod(native(tempRoot).constData(), 0777) == 0; }},
+        {"temp root of another owner", true,
+         [&] { return ::chown(native(tempRoot).constData(), 65534, 65534) == 0; }},
+        {"temp root is a link", false,
+         [&] { return ::rmdir(native(tempRoot).constData()) == 0 && symlinkTo(outside, tempRoot); }},
     };
     int ran = 0;
     for (const Case &c : cases) {
@@ -362,8 +371,48 @@ TEST_F(WindowFileReceiverTest, RefusesLinkedForeignOrMisplacedStagingFolders) {
         ::unlink(native(staging()).constData());
         QDir(staging()).removeRecursively();
         ASSERT_FALSE(exists(staging()));
+        ::unlink(native(tempRoot).constData());
+        ASSERT_TRUE(QDir().mkpath(tempRoot));
+        ASSERT_EQ(::chown(native(tempRoot).constData(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(native(tempRoot).constData(), 0700), 0);
     }
     if (!root) GTEST_SKIP() << "ran " << ran << " cases; the other-owner cases need root";
+}
+
+// Another process of this user swaps the staging folder for a link to a folder that holds
+// one named like the transfer, and back, again and again, while transfers begin and are
+// cancelled: whatever interleaving it hits, nothing outside is made, changed or deleted.
+TEST_F(WindowFileReceiverTest, AStagingFolderSwappedMidwayNeverLeadsOutside) {
+    const QString outside = home.path("outside");
+    ASSERT_TRUE(QDir().mkpath(outside + "/t1"));
+    ASSERT_TRUE(files::writeNew(outside + "/t1/precious.txt", "mine"));
+    beginT1();
+    ASSERT_EQ(rx.cancelActive(std::nullopt), "t1");
+    const QString aside = tempRoot + "/aside";
+
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        const QByteArray s = native(staging()), a = native(aside), o = native(outside);
+        while (!stop.load()) {
+            if (::rename(s.constData(), a.constData()) != 0) continue;
+            (void)::symlink(o.constData(), s.constData());
+            std::this_thread::yield();
+            (void)::unlink(s.constData());
+            (void)::rename(a.constData(), s.constData());
+        }
+    });
+    int begun = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (rx.begin("t1", 7, "a.txt", std::nullopt, 5, 1).ok()) ++begun;
+        rx.cancelActive(std::nullopt);
+    }
+    stop = true;
+    racer.join();
+
+    EXPECT_EQ(entries(outside), QStringList{"t1"});
+    EXPECT_EQ(entries(outside + "/t1"), QStringList{"precious.txt"});
+    EXPECT_EQ(contents(outside + "/t1/precious.txt"), "mine");
+    EXPECT_GT(begun, 0);
 }
 
 TEST_F(WindowFileReceiverTest, ResetDeletesLinksInsideButNeverWhatTheyPointTo) {
@@ -406,24 +455,24 @@ TEST_F(WindowFileReceiverTest, StagingFolderThatCannotBeMade) {
 }
 
 TEST_F(WindowFileReceiverTest, APartFileThatCannotBeMadeTakesItsFolderAlong) {
-    // A temp root so deep that the transfer folder still fits in a path, the part file not.
-    const QString id(64, 'p');
-    QString deepRoot = home.root();
-    qsizetype rest = 4060 - qsizetype(QString("/KelpDrumWindowDrops/").size() + id.size()) - deepRoot.size();
-    while (rest > 0) {
-        const qsizetype take = rest > 250 ? 200 : rest;
-        deepRoot += "/" + QString(take - 1, 'd');
-        rest -= take;
-    }
-    ASSERT_TRUE(files::makeDirs(deepRoot));
-    WindowFileReceiver r(deepRoot);
-    const QString transferDir = r.stagingDir() + "/" + id;
-    ASSERT_EQ(transferDir.size(), 4060);
+    // Room for exactly the two folder descriptors begin holds when it makes the part file
+    // (the staging and the transfer folder; the temp root's goes once the staging folder is
+    // open), none for the part file: descriptors are handed out lowest first.
+    int next[3];
+    for (int &fd : next) fd = ::dup(0);
+    for (int fd : next) ::close(fd);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = rlim_t(next[2]);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const Error e = errorOf(rx.begin("t1", 7, "a.txt", std::nullopt, 5, 1));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 
-    EXPECT_EQ(errorOf(r.begin(id, 7, "a.txt", std::nullopt, 5, 1)), err("stage_create_failed", "無法建立暫存檔"));
-    EXPECT_TRUE(exists(r.stagingDir()));
-    EXPECT_FALSE(exists(transferDir));
-    EXPECT_EQ(r.cancelActive(std::nullopt), std::nullopt);
+    EXPECT_EQ(e, err("stage_create_failed", "無法建立暫存檔"));
+    EXPECT_TRUE(exists(staging()));
+    EXPECT_FALSE(exists(folderOf("t1")));
+    EXPECT_EQ(rx.cancelActive(std::nullopt), std::nullopt);
 }
 
 TEST_F(WindowFileReceiverTest, AWriteThatFailsAbortsTheTransfer) {

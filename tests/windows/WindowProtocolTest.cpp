@@ -446,3 +446,53 @@ TEST(WindowProtocol, AFrameThatCannotBeWrittenIsNotSent) {
     e.frame.y = HUGE_VAL;
     EXPECT_FALSE(WindowProtocol::encode(e));
 }
+
+// A frame's Base64 is copied into the envelope as it is: the text is the general writer's,
+// byte for byte, whatever the frame holds; text that needs escaping takes the general way.
+TEST(WindowProtocol, FrameEnvelopeIsWrittenExactlyAsTheGeneralWriterWritesIt) {
+    QByteArray jpeg;
+    for (int i = 0; i < 3 * 256 + 2; ++i) jpeg.append(char(i * 7 % 256));  // every Base64 digit, and padding
+    const QString base64 = QString::fromLatin1(jpeg.toBase64());
+    ASSERT_TRUE(base64.endsWith(QLatin1Char('=')));
+
+    std::vector<std::pair<QString, std::optional<QString>>> cases;  // data, session
+    cases.push_back({base64, QStringLiteral("5b0e8f36-2c57-4d8e-9f0a-6c1d2e3f4a5b")});
+    cases.push_back({base64, std::nullopt});
+    cases.push_back({base64, QStringLiteral("\"data\":\"\" 會話 \\ \n")});  // the key inside a value
+    for (char16_t c = 0; c < 0x80; ++c) cases.push_back({QStringLiteral("ab") + QChar(c) + QStringLiteral("cd"), QStringLiteral("s")});
+    for (const QString &odd : {QStringLiteral("é"), QStringLiteral("中文"), QStringLiteral("😀"), QString(QChar(0xD800)),
+                               QStringLiteral("\"data\":\"\""), QString()})
+        cases.push_back({odd, QStringLiteral("s")});
+
+    for (const auto &[data, session] : cases) {
+        SCOPED_TRACE(data.left(12).toStdString());
+        BridgeServerEnvelope e;
+        e.sessionId = session;
+        e.frame.type = QStringLiteral("frame");
+        e.frame.windowId = 2001;
+        e.frame.seq = 7;
+        e.frame.sentAtMs = 1700000000123;
+        e.frame.echoInputSeq = 3;
+        e.frame.mime = QStringLiteral("image/jpeg");
+        e.frame.width = 1920;
+        e.frame.height = 1440;
+        e.frame.data = data;
+        e.frame.bytes = jpeg.size();
+        const auto general = WindowProtocol::encode<BridgeServerEnvelope>(e);
+        ASSERT_TRUE(general);
+        EXPECT_EQ(WindowProtocol::encode(e), general);
+        const auto text = WindowProtocol::encodeText(e);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->toUtf8(), *general);
+    }
+
+    // A frame without data, and one that cannot be written at all.
+    BridgeServerEnvelope e;
+    e.frame.type = QStringLiteral("pong");
+    EXPECT_EQ(WindowProtocol::encode(e), WindowProtocol::encode<BridgeServerEnvelope>(e));
+    EXPECT_EQ(WindowProtocol::encodeText(e)->toUtf8(), *WindowProtocol::encode(e));
+    e.frame.data = base64;
+    e.frame.x = std::nan("");
+    EXPECT_FALSE(WindowProtocol::encode(e));
+    EXPECT_FALSE(WindowProtocol::encodeText(e));
+}

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -11,7 +13,19 @@ namespace {
 bool xdgOpen(const QUrl &url) {
     return url.isValid() && QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
+
+// File managers differ in how they select an item; opening the folder that holds it (or
+// the folder itself) works with all of them.
+bool openFolder(const QString &path) {
+    const QFileInfo info(path);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    return xdgOpen(QUrl::fromLocalFile(folder));
+}
 }  // namespace
+
+LinuxWorkspace::LinuxWorkspace() : bus_(QDBusConnection::sessionBus()) {}
+
+LinuxWorkspace::LinuxWorkspace(QDBusConnection bus) : bus_(std::move(bus)) {}
 
 bool LinuxWorkspace::openUrl(const QUrl &url) { return xdgOpen(url); }
 
@@ -27,11 +41,21 @@ QCoro::Task<bool> LinuxWorkspace::openApplication(const QString &appPath) {
 }
 
 bool LinuxWorkspace::revealInFileManager(const QString &path) {
-    // File managers differ in how they select an item; opening the folder that holds it
-    // works with all of them.
-    const QFileInfo info(path);
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    return xdgOpen(QUrl::fromLocalFile(folder));
+    if (path.isEmpty()) return false;
+    if (!bus_.isConnected()) return openFolder(path);
+    // The bus starts a file manager that can be activated; an error answer (no such
+    // service, or one that failed) falls back to the folder. The call never blocks.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)}
+         << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [path](QDBusPendingCallWatcher *w) {
+        if (w->isError()) openFolder(path);
+        w->deleteLater();
+    });
+    return true;
 }
 
 std::optional<QString> LinuxWorkspace::applicationPath(const QString &) const { return std::nullopt; }

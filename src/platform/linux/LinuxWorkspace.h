@@ -1,21 +1,34 @@
 #pragma once
 // The desktop's own workspace on Linux: web pages and files open with the user's default
-// handlers (xdg-open), applications start as programs given by path.
+// handlers (xdg-open), applications start as programs given by path, and an item is shown
+// in the file manager through its D-Bus interface (org.freedesktop.FileManager1).
 // Linux has no bundle identifiers, so none is ever found.
 
 #include "platform/Workspace.h"
+
+#include <QDBusConnection>
 
 namespace kd {
 
 class LinuxWorkspace final : public Workspace {
 public:
+    // On the session bus.
+    LinuxWorkspace();
+    // On `bus`, where the file manager is looked for.
+    explicit LinuxWorkspace(QDBusConnection bus);
+
     bool openUrl(const QUrl &url) override;
     bool openFile(const QString &path) override;
     bool openFileWithApplication(const QString &path, const QString &appPath) override;
     QCoro::Task<bool> openApplication(const QString &appPath) override;
+    // Asks the file manager to show the item selected; where no file manager answers on
+    // the bus (none runs or can be started, or there is no bus), opens the folder instead.
     bool revealInFileManager(const QString &path) override;
     std::optional<QString> applicationPath(const QString &bundleId) const override;
     QImage iconForFile(const QString &path) const override;
+
+private:
+    QDBusConnection bus_;
 };
 
 }  // namespace kd

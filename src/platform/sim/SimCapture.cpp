@@ -69,7 +69,7 @@ QCoro::Task<std::vector<ShareableWindow>> SimCapture::shareableWindows() {
         ShareableWindow s;
         s.windowId = w.number;
         s.frame = w.bounds;
-        s.title = w.title;
+        s.title = w.captureTitle ? w.captureTitle : w.title;
         s.onScreen = world_.isOnScreen(w);
         if (const SimApp *app = world_.app(w.pid))
             s.owningApplication = ShareableApplication{app->pid, app->bundleId.value_or(QString()), app->name};

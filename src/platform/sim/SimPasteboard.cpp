@@ -21,7 +21,9 @@ std::optional<QByteArray> SimPasteboard::data(qsizetype item, const QString &typ
 
 qint64 SimPasteboard::clear() {
     items_.clear();
-    return ++changeCount_;
+    ++changeCount_;
+    if (onChange) onChange();
+    return changeCount_;
 }
 
 bool SimPasteboard::write(const std::vector<PasteboardItem> &items) {
@@ -30,6 +32,7 @@ bool SimPasteboard::write(const std::vector<PasteboardItem> &items) {
         items_.push_back(std::move(entry));
     }
     writers_.push_back(QStringLiteral("hub"));
+    if (onChange) onChange();
     return true;
 }
 
@@ -37,6 +40,7 @@ void SimPasteboard::otherAppWrites(const QString &appName, const std::vector<Pas
     clear();
     for (const auto &item : items) items_.emplace_back(item.begin(), item.end());
     writers_.push_back(appName);
+    if (onChange) onChange();
 }
 
 QString SimPasteboard::plainText() const {

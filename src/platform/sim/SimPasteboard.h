@@ -4,6 +4,7 @@
 
 #include "platform/Pasteboard.h"
 
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -30,6 +31,9 @@ public:
     void setChangeCount(qint64 n) { changeCount_ = n; }
     // Who replaced the contents, in order: "hub" for writes through the facet.
     const std::vector<QString> &writers() const { return writers_; }
+
+    // Told after every clear and every write.
+    std::function<void()> onChange;
 
 private:
     QString name_;

@@ -224,6 +224,7 @@ void SimScenario::applyTo(SimWorld &world) const {
         world.accessibility = permissions->accessibility;
         world.grantOnRequest = permissions->grantOnRequest.value_or(false);
     }
+    if (journal) world.journalPath = *journal;
     if (hiddenApps) world.hiddenApps = *hiddenApps;
     if (installedApps) world.installedApps = *installedApps;
     if (system) {

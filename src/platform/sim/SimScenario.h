@@ -207,6 +207,9 @@ struct SimScenario {
     std::optional<std::map<QString, QJsonObject>> settingsDomains;  // domain -> settings
     // Installed, not running: opening the bundle path starts them.
     std::optional<std::vector<SimAppRecord>> launchableApps;
+    // Where the world notes what was typed into its controls and each pasteboard change,
+    // one JSON line each, for tests that drive it from another process.
+    std::optional<QString> journal;
     static auto jsonFields() {
         using R = SimScenario;
         return std::make_tuple(json::field("name", &R::name), json::field("ownBundleId", &R::ownBundleId),
@@ -216,7 +219,8 @@ struct SimScenario {
                                json::field("installedApps", &R::installedApps),
                                json::field("hiddenApps", &R::hiddenApps), json::field("captureFps", &R::captureFps),
                                json::field("system", &R::system), json::field("settingsDomains", &R::settingsDomains),
-                               json::field("launchableApps", &R::launchableApps));
+                               json::field("launchableApps", &R::launchableApps),
+                               json::field("journal", &R::journal));
     }
 
     // Throws DecodeError for malformed or mistyped JSON and for contradictions (a pid or a

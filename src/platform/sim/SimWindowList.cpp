@@ -12,7 +12,7 @@ WindowInfo SimWindowList::entry(quint32 number) const {
     if (const SimApp *app = world_.app(w.pid)) info.ownerName = app->name;
     info.name = w.title;
     info.layer = w.layer;
-    info.bounds = w.bounds;
+    if (w.boundsReadable) info.bounds = w.bounds;
     info.onScreen = world_.isOnScreen(w);
     return info;
 }

@@ -1,5 +1,11 @@
 #include "platform/sim/SimWorld.h"
 
+#include "base/PrivateFiles.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 
 namespace kd::sim {
@@ -20,6 +26,21 @@ SimWorld::SimWorld(Clock &clock, QObject *parent) : QObject(parent), clock_(cloc
     system.id = 1;
     system.kind = SimElementKind::systemWide;
     elements_.emplace(1, system);
+    pasteboard_.onChange = [this] {
+        if (journalPath.isEmpty()) return;
+        QJsonArray types;
+        for (const QStringList &item : pasteboard_.itemTypes())
+            for (const QString &t : item) types.append(t);
+        journal({{QStringLiteral("event"), QStringLiteral("pasteboard")},
+                 {QStringLiteral("changeCount"), pasteboard_.changeCount()},
+                 {QStringLiteral("writer"), pasteboard_.writers().empty() ? QString() : pasteboard_.writers().back()},
+                 {QStringLiteral("text"), pasteboard_.plainText()},
+                 {QStringLiteral("types"), types}});
+    };
+}
+
+void SimWorld::journal(const QJsonObject &line) const {
+    (void)files::append(journalPath, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
 // --- building ---------------------------------------------------------------------------
@@ -325,6 +346,12 @@ void SimWorld::setElementAttribute(quint64 id, const QString &name, const AXValu
     auto it = elements_.find(id);
     if (it == elements_.end()) return;
     it->second.attributes[name] = value;
+    if (!journalPath.isEmpty() && name == QLatin1String(ax::value))
+        if (const QString *text = std::get_if<QString>(&value))
+            journal({{QStringLiteral("event"), QStringLiteral("value")},
+                     {QStringLiteral("window"), qint64(it->second.window)},
+                     {QStringLiteral("element"), it->second.identifier},
+                     {QStringLiteral("value"), *text}});
     windowChanged(it->second.window);
 }
 

@@ -54,6 +54,10 @@ struct SimWindow {
     // The frame accessibility reports, when it is not exactly the window list's bounds.
     std::optional<QRectF> axFrame;
     bool shareable = true;      // the capture service lists it
+    bool boundsReadable = true; // the window list gives its bounds
+    // The title the capture service reports when it is not the window list's `title` (the
+    // list may carry no name, or an empty one, for a window the capture service names).
+    std::optional<QString> captureTitle;
     // Its content is speckle, like a photo or a video, which compresses poorly; the same
     // speckle every time it is drawn.
     bool noisy = false;
@@ -224,6 +228,11 @@ public:
     // --- the rest -----------------------------------------------------------------------
     SimPasteboard &pasteboard() { return pasteboard_; }
 
+    // When set, every value written to a control and every pasteboard change is appended
+    // here as one JSON line ("value": window, element, text; "pasteboard": change count,
+    // writer, plain text, types), so a test can watch a world that lives in another process.
+    QString journalPath;
+
     bool screenRecording = true;
     bool accessibility = true;
     bool grantOnRequest = false;  // a permission request grants it
@@ -279,6 +288,7 @@ private:
     quint64 newElement(SimElementKind kind, qint32 pid, quint32 window, quint64 parent);
     void removeElementTree(quint64 id);
     void windowChanged(quint32 number);
+    void journal(const QJsonObject &line) const;
     void clickAt(QPointF at);
     void keyDown(const SyntheticEvent &e, std::optional<qint32> pid);
     void monitor(MonitoredEventType type, double dx, double dy, std::optional<qint64> userData);

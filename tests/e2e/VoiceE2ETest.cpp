@@ -1,0 +1,158 @@
+// Voice commands with real processes: kd-standin as the service, kelpdrum-hub on the demo's
+// simulated desktop and kd-phone as the phone. What the phone is told is read back from
+// kd-phone's transcript.
+
+#include "base/WaitFor.h"
+#include "testkit/StandinProcess.h"
+#include "testkit/TempHome.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace kd;
+using namespace std::chrono_literals;
+
+namespace {
+
+class VoiceE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(standin.start()) << standin.output().toStdString();
+        hub.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELPDRUM_HUB_HOME"), dataDir);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        hub.setProcessEnvironment(env);
+        hub.start(test::binPath(QStringLiteral("kelpdrum-hub")),
+                  QStringList{QStringLiteral("--resources"), test::sourcePath(QStringLiteral("resources"))} +
+                      hubArguments());
+        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubOutput();
+        standin.setWindowSettings(true);
+    }
+    void TearDown() override {
+        if (hub.state() != QProcess::NotRunning) {
+            hub.terminate();
+            hub.waitForFinished(20000);
+        }
+    }
+    // More for the hub's command line: another simulated desktop.
+    virtual QStringList hubArguments() const { return {}; }
+    std::string hubOutput() { return QString::fromUtf8(hubOut += hub.readAll()).toStdString(); }
+
+    // Runs kd-phone with `steps`, each answered within `seconds`; the voiceStatus frames it
+    // got, in order.
+    QList<QJsonObject> voice(const QStringList &steps, int seconds = 30) {
+        const QString transcript = home.path(QStringLiteral("phone.jsonl"));
+        QFile::remove(transcript);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(test::binPath(QStringLiteral("kd-phone")),
+                QStringList{QStringLiteral("--home"), dataDir, QStringLiteral("--transcript"), transcript,
+                            QStringLiteral("--timeout"), QString::number(seconds)} +
+                    steps);
+        p.waitForFinished((seconds * int(steps.size()) + 60) * 1000);
+        phoneOut = QString::fromUtf8(p.readAll()).toStdString();
+        phoneStatus = p.exitCode();
+        QList<QJsonObject> out;
+        QFile f(transcript);
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray &bytes : f.readAll().split('\n')) {
+            const QJsonObject line = QJsonDocument::fromJson(bytes).object();
+            const QJsonObject frame = line.value(QStringLiteral("frame")).toObject();
+            if (line.value(QStringLiteral("dir")) == QStringLiteral("in") &&
+                frame.value(QStringLiteral("type")) == QStringLiteral("voiceStatus"))
+                out.append(frame);
+        }
+        return out;
+    }
+    static QStringList states(const QList<QJsonObject> &frames) {
+        QStringList out;
+        for (const QJsonObject &f : frames) out.append(f.value(QStringLiteral("voiceState")).toString());
+        return out;
+    }
+
+    test::TempHome home;
+    QString dataDir = home.path(QStringLiteral("data/KelpDrum Hub"));
+    test::StandinProcess standin{dataDir};
+    QProcess hub;
+    QByteArray hubOut;
+    std::string phoneOut;
+    int phoneStatus = -1;
+};
+
+}  // namespace
+
+// The dialog's OK button, 330,140 sized 90 x 32 in a 440 x 200 window, is tapped at its
+// centre; an approval is refused before anything is worked on.
+TEST_F(VoiceE2E, ADialogsButtonIsTappedAndAnApprovalRefused) {
+    const auto frames = voice({QStringLiteral("list"), QStringLiteral("open"), QStringLiteral("移到垃圾桶"),
+                               QStringLiteral("voice"), QStringLiteral("點確定"), QStringLiteral("voice"),
+                               QStringLiteral("按通過"), QStringLiteral("close")});
+    ASSERT_EQ(phoneStatus, 0) << phoneOut << hubOutput();
+    ASSERT_EQ(states(frames), (QStringList{QStringLiteral("thinking"), QStringLiteral("acting"), QStringLiteral("done"),
+                                           QStringLiteral("refused")}))
+        << phoneOut;
+    for (int i : {1, 2}) {
+        EXPECT_EQ(frames[i].value(QStringLiteral("windowId")).toInt(), 2010);
+        EXPECT_DOUBLE_EQ(frames[i].value(QStringLiteral("x")).toDouble(), 375.0 / 440);
+        EXPECT_DOUBLE_EQ(frames[i].value(QStringLiteral("y")).toDouble(), 156.0 / 200);
+    }
+    EXPECT_EQ(frames[3].value(QStringLiteral("summary")).toString(),
+              QStringLiteral("安全保護：不能用 AI 語音代按「通過」、密碼或系統授權"));
+    EXPECT_FALSE(frames[3].contains(QStringLiteral("x")));
+}
+
+// The editor's search field (680,36 sized 200 x 28 in a 900 x 640 window) gets the text
+// and Return.
+TEST_F(VoiceE2E, TheSearchFieldIsTypedIntoAndSubmitted) {
+    const auto frames = voice({QStringLiteral("list"), QStringLiteral("open"), QStringLiteral("會議記錄.txt"),
+                               QStringLiteral("voice"), QStringLiteral("在搜尋欄輸入天氣並送出"),
+                               QStringLiteral("close")});
+    ASSERT_EQ(phoneStatus, 0) << phoneOut << hubOutput();
+    ASSERT_EQ(states(frames), (QStringList{QStringLiteral("thinking"), QStringLiteral("acting"), QStringLiteral("done")}))
+        << phoneOut;
+    EXPECT_EQ(frames[2].value(QStringLiteral("summary")).toString(), frames[1].value(QStringLiteral("summary")).toString());
+    for (int i : {1, 2}) {
+        EXPECT_DOUBLE_EQ(frames[i].value(QStringLiteral("x")).toDouble(), 780.0 / 900);
+        EXPECT_DOUBLE_EQ(frames[i].value(QStringLiteral("y")).toDouble(), 50.0 / 640);
+    }
+}
+
+namespace {
+
+// The desktop with Skydive installed and set up, not running yet.
+class SkydiveVoiceE2E : public VoiceE2E {
+protected:
+    QStringList hubArguments() const override {
+        return {QStringLiteral("--scenario"), test::sourcePath(QStringLiteral("resources/scenarios/skydive.json"))};
+    }
+};
+
+}  // namespace
+
+// A command Safari's help page has nothing for is handed to the simulated Skydive, which is
+// started, takes it in its launcher and submits it; the phone hears "done" when the privacy
+// watch ends, 25 s later on the hub's own clock.
+TEST_F(SkydiveVoiceE2E, ACommandIsHandedToSkydiveAndTheWatchEnds) {
+    const auto frames = voice({QStringLiteral("list"), QStringLiteral("open"), QStringLiteral("KelpDrum 使用說明"),
+                               QStringLiteral("voice"), QStringLiteral("打開設定"), QStringLiteral("close")},
+                              90);
+    ASSERT_EQ(phoneStatus, 0) << phoneOut << hubOutput();
+    QStringList told;
+    for (const QJsonObject &f : frames) {
+        EXPECT_EQ(f.value(QStringLiteral("windowId")).toInt(), 2002);
+        told << f.value(QStringLiteral("voiceState")).toString() + QLatin1Char(' ') +
+                    f.value(QStringLiteral("summary")).toString();
+    }
+    EXPECT_EQ(told, (QStringList{QStringLiteral("thinking 正在理解你的指令…"), QStringLiteral("thinking 正在交給 Skydive…"),
+                                 QStringLiteral("acting 已交給 Skydive 執行：打開設定"),
+                                 QStringLiteral("done Skydive 執行完成")}))
+        << phoneOut;
+}
