@@ -2,18 +2,23 @@
 // picture on screen is MenuIcon's for the icon state and changes with the link and the
 // snapshot, its tool tip is the state's spoken name (also as the tray shows it when the
 // pointer rests on the icon), and a template's glyph takes the tray's own colour. The
-// grabbed icons make the gallery's tray board. Runs in a child process on that display.
+// grabbed icons make the gallery's tray board. Without a tray the panel has a window of its
+// own, until a tray host starts: then the icon goes there and the panel into its popup.
+// Runs in a child process on that display.
 
 #include "base/WaitFor.h"
 #include "core/Model.h"
 #include "shell/HubTray.h"
+#include "shell/PanelPopup.h"
 #include "shell/ScreenBoard.h"
 #include "testkit/ChildCase.h"
 #include "testkit/TempHome.h"
 #include "testkit/XServer.h"
 #include "views/MenuIcon.h"
 #include "views/PageRig.h"
+#include "views/PanelView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -176,10 +181,56 @@ TEST(DISABLED_HubTrayDesktopChild, PictureAndNameFollowTheModel) {
     }
 }
 
+TEST(DISABLED_HubTrayDesktopChild, ATrayThatComesLaterTakesTheIcon) {
+    PageRig rig;
+    rig.serve(PageRig::state());
+    XServer x(qEnvironmentVariable("DISPLAY"));
+    int opens = 0;
+    HubTray::Actions actions;
+    actions.open = [&] { ++opens; };
+    HubTray tray(*rig.model, std::move(actions));
+    ASSERT_FALSE(tray.hasTray());
+    tray.insert();
+    const auto panelWindow = [&](const QList<XServer::Window> &ws) {
+        return std::any_of(ws.begin(), ws.end(), [](const XServer::Window &w) {
+            return w.name == u("tavelo") && w.geometry.width() == 300;
+        });
+    };
+    ASSERT_TRUE(x.waitFor(panelWindow));
+    EXPECT_EQ(tray.panel()->kind(), PanelPopup::Kind::window);
+
+    // The desktop's panel starts: the icon docks in it, the panel's window goes.
+    ASSERT_TRUE(x.startTray());
+    ASSERT_TRUE(waitUntil([&] {
+        rig.clock.advance(1s);
+        return tray.hasTray() && !x.trayIcons().isEmpty();
+    }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !panelWindow(x.windows()); }));
+    EXPECT_EQ(tray.panel()->kind(), PanelPopup::Kind::popup);
+    EXPECT_EQ(tray.icon()->toolTip(), MenuIcon::label(IconState::idle));
+
+    // A click on the icon opens the panel by it, and its open row still opens the window.
+    const XServer::Window icon = x.trayIcons().front();
+    ASSERT_TRUE(x.xdotool({u("mousemove"), QString::number(icon.geometry.center().x()),
+                           QString::number(icon.geometry.center().y()), u("click"), u("1")}));
+    ASSERT_TRUE(waitUntil([&] { return tray.panel()->isVisible(); }));
+    tray.panel()->panel()->openButton()->click();
+    EXPECT_EQ(opens, 1);
+    EXPECT_FALSE(tray.panel()->isVisible());
+}
+
 TEST(HubTrayDesktop, PictureAndNameFollowTheModel) {
     TempHome home;
     XServer x(true);
     ASSERT_TRUE(x.ok());
     const ChildResult r = runChildCase(u("HubTrayDesktopChild"), u("PictureAndNameFollowTheModel"), x.clientEnvironment());
+    EXPECT_TRUE(r.passed()) << r.output.constData();
+}
+
+TEST(HubTrayDesktop, ATrayThatComesLaterTakesTheIcon) {
+    TempHome home;
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    const ChildResult r = runChildCase(u("HubTrayDesktopChild"), u("ATrayThatComesLaterTakesTheIcon"), x.clientEnvironment());
     EXPECT_TRUE(r.passed()) << r.output.constData();
 }

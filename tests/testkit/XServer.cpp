@@ -93,7 +93,12 @@ XServer::XServer(bool tray) : xvfb_(std::make_unique<QProcess>()) {
     ::close(fds[0]);
     if (number.isEmpty()) return;
     display_ = QStringLiteral(":") + QString::fromLatin1(number);
-    if (tray) {
+    if (tray) startTray();
+}
+
+bool XServer::startTray() {
+    if (!ok()) return false;
+    if (!tray_) {
         tray_ = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display_);
@@ -104,13 +109,27 @@ XServer::XServer(bool tray) : xvfb_(std::make_unique<QProcess>()) {
                                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                                                QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
                                                QStringLiteral("false")});
-        // The tray is there once its panel window is mapped.
-        waitFor([](const QList<Window> &ws) {
-            for (const Window &w : ws)
-                if (w.name == QLatin1String("panel")) return true;
-            return false;
-        });
     }
+    // The tray takes icons once it owns the screen's tray selection, and shows them once
+    // its panel window is mapped.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        if (hasTray() && !windowsNamed(QStringLiteral("panel")).isEmpty()) return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+bool XServer::hasTray() const {
+    Conn x(display_);
+    if (!x.ok()) return false;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(x.screen);
+    xcb_get_selection_owner_reply_t *r =
+        xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.atom(name.constData())), nullptr);
+    const bool owned = r && r->owner != XCB_NONE;
+    free(r);
+    return owned;
 }
 
 XServer::XServer(const QString &display) : display_(display) {}

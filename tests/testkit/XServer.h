@@ -46,6 +46,10 @@ public:
     QList<Window> windowsNamed(const QString &name) const;
     // Waits (up to `ms`) until `pred` holds over the windows.
     bool waitFor(const std::function<bool(const QList<Window> &)> &pred, int ms = 20000) const;
+    // Starts the tray host (when the constructor did not); true once it takes icons.
+    bool startTray();
+    // Whether a tray host owns the screen's tray selection.
+    bool hasTray() const;
     // The tray host's window and the icons docked in it.
     QList<Window> trayIcons() const;
 
