@@ -165,9 +165,7 @@ int main(int argc, char **argv) {
         actions.appeared = [openWindow] { kd::Delegate::iconAppeared(openWindow); };
         tray = std::make_unique<kd::HubTray>(model, std::move(actions));
         if (!kd::Shared::testing()) tray->insert();
-        instance.onReopen = [&delegate, &window] {
-            delegate.applicationShouldHandleReopen(window && window->isVisible());
-        };
+        instance.onReopen = [&delegate, &window] { delegate.reopen(window); };
     }
 
     // The exit path: every window session ends with "app_shutdown" before the socket closes.

@@ -3,6 +3,7 @@
 #include "bridge/WindowBridge.h"
 #include "core/Model.h"
 #include "core/Notifier.h"
+#include "shell/MainWindow.h"
 #include "shell/Shared.h"
 
 namespace kd {
@@ -23,6 +24,14 @@ void Delegate::applicationDidFinishLaunching(bool loginItem) {
 bool Delegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (!hasVisibleWindows) showMainWindow();
     return true;
+}
+
+void Delegate::reopen(MainWindow *window) {
+    // A minimized window is not on screen, though Qt counts it visible.
+    const bool onScreen = window && window->isVisible() && !window->isMinimized();
+    // The desktop does not bring a relaunched application forward by itself: the hub does.
+    if (onScreen) window->present();
+    applicationShouldHandleReopen(onScreen);
 }
 
 void Delegate::applicationWillTerminate() {

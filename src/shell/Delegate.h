@@ -12,6 +12,8 @@
 
 namespace kd {
 
+class MainWindow;
+
 class Delegate : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +25,10 @@ public:
     void applicationDidFinishLaunching(bool loginItem);
     // Another launch of the hub: shows the main window when none is visible.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Another launch of the hub, told through the single-instance guard, with the main
+    // window as it stands (null before it first opened): the window comes to the front
+    // when it is on screen, and is shown when it is not (closed or minimized).
+    void reopen(MainWindow *window);
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     void applicationWillTerminate();
     // A tap on the hub's notification: the connections page with its card, and the window.
