@@ -11,6 +11,8 @@
 #include "testkit/PrivateBus.h"
 #include "testkit/TempHome.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace kd;
@@ -46,6 +48,8 @@ TEST(DISABLED_KeyStoreChild, FileKeyMovesIntoTheKeyring) {
     ASSERT_TRUE(store.usesKeyring());
     EXPECT_EQ(AppKey::load(kService, store).rawRepresentation(), kOldKey);
     EXPECT_FALSE(files.find(kService, AppKey::account));
+    // The file held nothing else: it is gone, not left behind empty.
+    EXPECT_FALSE(QFileInfo::exists(files.filePath()));
     // Moved once: the keyring answers from now on.
     DesktopKeyStore again(folder());
     EXPECT_EQ(AppKey::load(kService, again).rawRepresentation(), kOldKey);

@@ -36,6 +36,14 @@ TEST(FileKeyStore, ItemsArePrivateAndSurviveANewStore) {
     EXPECT_EQ(again.find(QStringLiteral("s"), QStringLiteral("b")), QByteArray("b"));
     // Replacing leaves no temporary file behind.
     EXPECT_EQ(QDir(FileKeyStore::defaultFolder()).entryList(QDir::Files), QStringList{QStringLiteral("items.json")});
+
+    // The last item takes the file with it; the next item makes a new private one.
+    EXPECT_EQ(again.remove(QStringLiteral("s"), QStringLiteral("b")), Status::ok);
+    EXPECT_EQ(QDir(FileKeyStore::defaultFolder()).entryList(QDir::Files), QStringList{});
+    EXPECT_FALSE(again.find(QStringLiteral("s"), QStringLiteral("b")));
+    EXPECT_EQ(again.add(QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("KelpDrum Hub"), secret), Status::ok);
+    EXPECT_EQ(again.find(QStringLiteral("s"), QStringLiteral("a")), secret);
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
 }
 
 // A store file or folder that others can open is not trusted; the next change makes it private again.

@@ -80,6 +80,11 @@ KeyStore::Status FileKeyStore::remove(const QString &service, const QString &acc
     std::erase_if(items, [&](const Item &it) { return it.service == service && it.account == account; });
     const bool removed = items.size() != before;
     if (!removed && stored) return Status::notFound;
+    // The last item takes the file with it (a key moved into the keyring leaves nothing behind).
+    if (removed && items.empty()) {
+        if (::unlink(QFile::encodeName(filePath()).constData()) == 0 || errno == ENOENT) return Status::ok;
+        return Status::failed;
+    }
     // An unreadable file has nothing to keep: it is replaced by a private one.
     if (!write(items)) return Status::failed;
     return removed ? Status::ok : Status::notFound;

@@ -3,7 +3,8 @@
 // user's data home. Every change replaces the file atomically with a new private file, so
 // a secret is never written into a file that others could open, and a crash leaves the old
 // file or the new one. A file or folder that is open to others is not read (its secrets
-// may have leaked); the next change replaces it with a private one. Nothing is logged.
+// may have leaked); the next change replaces it with a private one. Removing the last item
+// removes the file. Nothing is logged.
 
 #include "platform/KeyStore.h"
 
