@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace kd {
@@ -44,6 +45,13 @@ QPlainTextEdit *messageBox() {
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     box->setFixedHeight(90);
+    // The scroll indicator of a dark interface: a faint rounded knob, no track or arrows.
+    box->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 72); border-radius: 3px; min-height: 20px;"
+        " margin: 0 1px 0 0; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     box->document()->setDocumentMargin(0);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(KitFont::qtPointSize(12));

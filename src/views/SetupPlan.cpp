@@ -110,10 +110,16 @@ SetupPlan SetupPlan::of(const Inputs &in) {
         plan.footnote = step == 2 && vain ? txt("到「連線」可以看每一家的原因") : txt("GitHub、Linear 之後再連也可以");
     }
     plan.skip = in.link == L::on;
-    if (in.s)
-        for (const DeskState::AI &a : in.s->ais)
-            if (a.state != S::missing) plan.tries.push_back(a.vendor);
+    plan.tries = triesOf(in.s);
     return plan;
+}
+
+std::vector<Vendor> SetupPlan::triesOf(const std::optional<DeskState> &s) {
+    std::vector<Vendor> out;
+    if (s)
+        for (const DeskState::AI &a : s->ais)
+            if (a.state != S::missing) out.push_back(a.vendor);
+    return out;
 }
 
 }  // namespace kd

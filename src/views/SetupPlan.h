@@ -68,6 +68,8 @@ struct SetupPlan {
     static QString answered(const std::optional<DeskState> &s);
     // The tools that failed or must log in, with " 沒有回話"; none when there are none.
     static std::optional<QString> triedInVain(const std::optional<DeskState> &s);
+    // The tools "試一次" asks for a state: every one not missing, in its order.
+    static std::vector<Vendor> triesOf(const std::optional<DeskState> &s);
     // A recent folder's line: when, with which tool, where.
     static QString recentSub(const DeskState::Recent &r, const QDateTime &now);
 };

@@ -258,8 +258,9 @@ QWidget *SetupView::stepRow(const SetupPlan::StepRow &row) {
             action = pill(row.button, true, false, [&m] { m.pickFolder(); });
             action->setEnabled(m.link() == Model::Link::on);
         } else if (row.n == 2) {
-            const std::vector<Vendor> tries = plan_.tries;
-            action = pill(row.button, true, false, [&m, tries] { m.tryAI(tries); });
+            // The tools as listed when pressed: a row kept on screen may have been drawn
+            // before a tool was installed or removed, which changes nothing it shows.
+            action = pill(row.button, true, false, [&m] { m.tryAI(SetupPlan::triesOf(m.s())); });
         } else {
             action = pill(row.button, true, false, [&m] {
                 m.setCode(std::nullopt);

@@ -29,6 +29,7 @@
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,8 @@ TEST(CardLogic, GitHubCardListsTheLinkedProjectsInAListOfCappedHeight) {
         EXPECT_FALSE(shown.contains(u("local")));
         if (list) {
             EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            // Up to three projects show whole; a fourth scrolls.
+            EXPECT_EQ(list->verticalScrollBar()->maximum() > 0, n > 3);
             const QList<Choice *> choices = list->findChildren<Choice *>();
             ASSERT_EQ(choices.size(), n);
             EXPECT_EQ(choices[0]->sub(), u("開著的 PR 由它顧"));
@@ -256,6 +259,8 @@ TEST(CardLogic, LinearTeamCardShowsTheFirstOfErrorLoadingEmptyOrTheList) {
             EXPECT_EQ(content->findChild<Spin *>()->side(), 15);
         }
         if (list) {
+            // Up to four teams show whole; a fifth scrolls.
+            EXPECT_EQ(list->verticalScrollBar()->maximum() > 0, *c.teams > 4);
             const QList<Choice *> choices = list->findChildren<Choice *>();
             ASSERT_EQ(choices.size(), *c.teams);
             EXPECT_EQ(choices[0]->title(), u("Team ENG"));
@@ -536,4 +541,29 @@ TEST(CardLogic, SettingsCardSwitches) {
     ASSERT_TRUE(rig.settle());
     EXPECT_TRUE(m.startsWithMac());
     EXPECT_TRUE(rig.card()->findChildren<Choice *>()[0]->isChecked());
+}
+
+TEST(CardLogic, AIFailureMessageScrollsUnderAFaintIndicator) {
+    QString raw;
+    for (int i = 0; i < 30; ++i) raw += u("error: request failed with status 429, retry later\n");
+    const QJsonObject s = withAI(QJsonObject{{u("vendor"), u("codex")}, {u("state"), u("fail")}, {u("why"), u("quota")}, {u("raw"), raw}});
+    CardRig rig(s);
+    rig.open(Sheet::aiFail(Vendor::codex()));
+    auto *card = static_cast<AIFailSheet *>(rig.card());
+    card->toggleButton()->click();
+    rig.layOut();
+    QPlainTextEdit *box = card->rawBox();
+    QScrollBar *bar = box->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_TRUE(bar->isVisible());
+    const Shot shot = shoot(*rig.host()->surface(), Ink::win());
+    Board board(u("card-ai-fail-long"), Ink::win());
+    board.add(u("a long message, open"), shot);
+    // The indicator is a faint knob on the dark box: nothing near white, no arrows, and
+    // the knob lighter than the box around it.
+    const QRectF strip(QPointF(bar->mapTo(rig.host()->surface(), QPoint(0, 0))), QSizeF(bar->size()));
+    EXPECT_LE(strip.width(), 10);
+    EXPECT_EQ(shot.count([](const QColor &c) { return c.lightness() > 170; }, strip), 0);
+    const QColor ground = shot.at(strip.left() - 6, strip.bottom() - 2);
+    EXPECT_GT(shot.count([&](const QColor &c) { return c.lightness() > ground.lightness() + 25; }, strip), 0);
 }

@@ -173,11 +173,22 @@ TEST(SetupView, EachStepsControlsLeadWhereTheySay) {
     EXPECT_EQ(plain(rig.requests()), plain(QStringList{u("project/look {\"path\":\"/Users/lin/code/scratch\"}")}));
     EXPECT_TRUE(page.button(u("先跳過，之後再說")));
 
-    // Step 2: every tool not missing is tried.
+    // Step 2: every tool not missing is tried, as the state lists them when the button is
+    // pressed: a tool installed meanwhile (nothing on the page changes) is tried too.
     rig.serve(atStep(2));
     m.setSheet(std::nullopt);
     ASSERT_EQ(page.view->plan().step, 2);
     EXPECT_EQ(plain(page.texts().last()), "到「連線」可以看每一家的原因");
+    QJsonObject installed = atStep(2);
+    QJsonArray ais = installed[u("ais")].toArray();
+    for (qsizetype i = 0; i < ais.size(); ++i)
+        if (ais[i].toObject()[u("state")] == u("missing")) {
+            QJsonObject a = ais[i].toObject();
+            a[u("state")] = u("new");
+            ais[i] = a;
+        }
+    installed[u("ais")] = ais;
+    rig.serve(installed);
     rig.forget();
     page.button(u("試一次"))->click();
     EXPECT_TRUE(m.trying());
@@ -189,7 +200,7 @@ TEST(SetupView, EachStepsControlsLeadWhereTheySay) {
     tried.sort();
     EXPECT_EQ(plain(tried), plain(QStringList{u("ai/try {\"vendor\":\"aider\"}"), u("ai/try {\"vendor\":\"antigravity\"}"),
                                                u("ai/try {\"vendor\":\"claude\"}"), u("ai/try {\"vendor\":\"codex\"}"),
-                                               u("ai/try {\"vendor\":\"grok\"}")}));
+                                               u("ai/try {\"vendor\":\"cursor\"}"), u("ai/try {\"vendor\":\"grok\"}")}));
 
     // Step 3: a fresh pairing code in the pairing card.
     rig.serve(atStep(3));

@@ -13,6 +13,9 @@
 #include <QAccessible>
 #include <QVariantAnimation>
 
+#include <QFontInfo>
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 using namespace kd;
@@ -186,10 +189,19 @@ TEST(Choice, TitleOverAWrappingSubtitleWithTheSwitchAtTheEnd) {
 
     EXPECT_EQ(wraps.sub(), longSub);
     EXPECT_EQ(wraps.subLabel()->textFormat(), Qt::PlainText);
-    // The padding: 14 at the sides, 10 above and below.
+    // The padding: 14 at the sides, 10 above the title's letters and below the
+    // subtitle's, as their em box (0.88 em over the baseline, 0.12 under it) reaches.
     EXPECT_EQ(one.titleLabel()->mapTo(&one, QPoint(0, 0)).x(), 14);
     EXPECT_EQ(one.trackRect().right(), 380 - 14);
-    EXPECT_EQ(one.titleLabel()->mapTo(&one, QPoint(0, 0)).y(), 10);
+    const auto em = [](const Label *l) { return qreal(QFontInfo(l->font()).pixelSize()); };
+    const Label *title = one.titleLabel();
+    const qreal emTop = title->mapTo(&one, QPoint(0, 0)).y() + QFontMetricsF(title->font()).ascent() - 0.88 * em(title);
+    EXPECT_GE(emTop, 10);
+    EXPECT_LT(emTop, 11);
+    const Label *sub = one.subLabel();
+    const qreal emBottom = sub->mapTo(&one, QPoint(0, 0)).y() + QFontMetricsF(sub->font()).ascent() + 0.12 * em(sub);
+    EXPECT_GE(one.height() - emBottom, 10);
+    EXPECT_LT(one.height() - emBottom, 11);
     // A long subtitle wraps onto several lines and is never cut.
     const int lineHeight = QFontMetrics(wraps.subLabel()->font()).height();
     EXPECT_GE(wraps.subLabel()->height(), 2 * lineHeight);

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 using namespace kd;
 using namespace kd::test;
 
@@ -24,9 +26,12 @@ public:
     bool isAvailable() const override { return available_; }
     QCoro::Task<VoiceCascadeOutcome> planVision(WindowVoiceVisionRequest request, std::stop_token) override {
         requests.push_back(std::move(request));
+        if (whileThinking) whileThinking();
         co_return outcome_;
     }
     std::vector<WindowVoiceVisionRequest> requests;
+    // What happens on the desktop before the stage answers.
+    std::function<void()> whileThinking;
 
 private:
     QString name_;
@@ -43,7 +48,13 @@ AXWindowCandidate candidate(const char *role, const char *title, double x = 0.5,
     return c;
 }
 
-VoiceCascadeOutcome planned(WindowVoiceAction action, WindowVoiceVisionResponse raw = {QStringLiteral("tap")}) {
+WindowVoiceVisionResponse tapAnswer() {
+    WindowVoiceVisionResponse r;
+    r.action = QStringLiteral("tap");
+    return r;
+}
+
+VoiceCascadeOutcome planned(WindowVoiceAction action, WindowVoiceVisionResponse raw = tapAnswer()) {
     return VoiceCascadeOutcome::visionPlan({std::move(action), QStringLiteral("照做"), 0.8, QStringLiteral("vision")},
                                            std::move(raw), QStringLiteral("Claude"));
 }
@@ -282,24 +293,52 @@ TEST_F(CascadeTest, WithNothingDecisiveTheHeldBackPlanRunsWhateverItsConfidence)
             const auto got = told();
             EXPECT_EQ(got, want) << QStringList(got.begin(), got.end()).join(" | ").toStdString();
             ASSERT_EQ(executed.size(), held ? 1u : 0u);
-            if (held) EXPECT_EQ(executed[0].action.as<WindowVoiceAction::Tap>()->label, QStringLiteral("關閉"));
+            if (held) {
+                EXPECT_EQ(executed[0].action.as<WindowVoiceAction::Tap>()->label, QStringLiteral("關閉"));
+            }
         }
     }
 }
 
-TEST_F(CascadeTest, ACommandThatEndsWhileAStageThinksSaysNothingMore) {
-    auto first = stage("Gemini", true, VoiceCascadeOutcome::failed("timeout"));
-    auto second = stage("Claude", true, planned(WindowVoiceAction::Tap{0.5, 0.5, {}}));
-    controller->voiceSnapshotProvider = [this](quint32 windowId) {
-        // The desktop's own user takes over while the picture is taken.
-        controller->stateMachine.pausedByMac = true;
-        return snapshot(windowId);
+TEST_F(CascadeTest, ACommandThatEndsWhileThePictureIsTakenOrAStageThinksSaysNothingMore) {
+    const QString firstAsked = QStringLiteral("thinking 正在請 Gemini 看看畫面…");
+    const struct {
+        const char *name;
+        bool duringPicture;  // else while the first stage thinks
+        bool cancel;         // else the desktop's own user takes over
+        std::vector<QString> told;
+    } cases[] = {
+        {"a takeover while the picture is taken", true, false, {}},
+        {"a takeover while a stage thinks", false, false, {firstAsked}},
+        {"a cancel while a stage thinks", false, true, {firstAsked}},
     };
-    say(kUngrounded);
-    EXPECT_TRUE(told().empty());
-    EXPECT_TRUE(first->requests.empty());
-    EXPECT_TRUE(second->requests.empty());
-    controller->stateMachine.pausedByMac = false;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        frames.clear();
+        snapshots = 0;
+        auto end = [this, cancel = c.cancel] {
+            if (cancel) controller->cancelVoiceCommand();
+            else controller->stateMachine.pausedByMac = true;
+        };
+        pipeline->voiceCascadePlanners = WindowVoiceCascadeStages{};
+        // A refusal would be told at once, and the later stage would be asked.
+        auto first = stage("Gemini", true, VoiceCascadeOutcome::refused(QStringLiteral("不行")));
+        auto second = stage("Claude", true, planned(WindowVoiceAction::Tap{0.5, 0.5, {}}));
+        if (c.duringPicture)
+            controller->voiceSnapshotProvider = [this, end](quint32 windowId) {
+                end();
+                return snapshot(windowId);
+            };
+        else first->whileThinking = end;
+        say(kUngrounded);
+        EXPECT_EQ(told(), c.told);
+        EXPECT_EQ(first->requests.size(), c.duringPicture ? 0u : 1u);
+        EXPECT_TRUE(second->requests.empty());
+        EXPECT_TRUE(executed.empty());
+        EXPECT_EQ(snapshots, 1);
+        controller->stateMachine.pausedByMac = false;
+        controller->voiceSnapshotProvider = [this](quint32 windowId) { return snapshot(windowId); };
+    }
 }
 
 // The built-in stages as the app has them, with agy switched off and claude pointed at the

@@ -103,6 +103,35 @@ TEST_F(SkydivePipelineTest, ACommandReachesSkydivesFieldAndTheWatchReportsItsEnd
     EXPECT_EQ(escapes(), 0);
 }
 
+TEST_F(SkydivePipelineTest, SkydiveIsToldTheApplicationByItsListedNameElseTheSavedOneElseADefault) {
+    const struct {
+        const char *name;
+        bool listed;         // the session window's list row is there
+        const char *listedName;
+        const char *savedName;
+        QString prompt;
+    } cases[] = {
+        {"the list row", true, "Safari", "Safari 瀏覽器", QStringLiteral("在 Safari 目前視窗：打開設定")},
+        {"no list row", false, "Safari", "Safari 瀏覽器", QStringLiteral("在 Safari 瀏覽器 目前視窗：打開設定")},
+        {"a row without a name", true, "", "Safari 瀏覽器", QStringLiteral("在 Safari 瀏覽器 目前視窗：打開設定")},
+        {"no name anywhere", false, "", "", QStringLiteral("在 目前 App 目前視窗：打開設定")},
+    };
+    const auto row = controller->activeWindowMeta;
+    ASSERT_TRUE(row);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        world.reactionLog.clear();
+        controller->activeWindowMeta = row;
+        controller->activeWindowMeta->appName = QString::fromUtf8(c.listedName);
+        if (!c.listed) controller->activeWindowMeta.reset();
+        controller->stateMachine.saved.at(safariWindow).appName = QString::fromUtf8(c.savedName);
+        say(QStringLiteral("打開設定"));
+        ASSERT_FALSE(world.reactionLog.empty());
+        EXPECT_EQ(world.reactionLog.back().kind, SimReactionKind::submit);
+        EXPECT_EQ(world.reactionLog.back().text, c.prompt);
+    }
+}
+
 TEST_F(SkydivePipelineTest, APasswordManagerDuringTheWatchStopsSkydive) {
     say(QStringLiteral("打開設定"));
     ASSERT_EQ(told().size(), 2u);
@@ -149,7 +178,7 @@ namespace {
 
 struct LeftCase {
     const char *name;
-    std::function<void(SimWorld &)> setUp;
+    std::function<void(SimWorld &, WindowController &)> setUp;
     std::vector<QString> told;
     bool summoned;  // Skydive was started
 };
@@ -165,10 +194,12 @@ void showPasswordManager(SimWorld &world) {
 
 const LeftCase leftCases[] = {
     {"not set up",
-     [](SimWorld &w) { w.settingsDomains[SkydiveBridge::bundleId][SkydiveBridge::onboardingKey] = QStringLiteral("Complete"); },
+     [](SimWorld &w, WindowController &) {
+         w.settingsDomains[SkydiveBridge::bundleId][SkydiveBridge::onboardingKey] = QStringLiteral("Complete");
+     },
      {QStringLiteral("error ") + kNothing}, false},
     {"a forbidden element in the window",
-     [](SimWorld &w) {
+     [](SimWorld &w, WindowController &) {
          SimElementSpec field;
          field.role = QStringLiteral("AXTextField");
          field.placeholder = QStringLiteral("輸入密碼");
@@ -176,10 +207,20 @@ const LeftCase leftCases[] = {
          w.addElement(w.windowElement(safariWindow), field);
      },
      {QStringLiteral("refused ") + kSafety}, false},
-    {"a password manager on screen", showPasswordManager,
+    {"a secure field in focus outside the window's elements",
+     [](SimWorld &, WindowController &c) {
+         c.axFocusedElementProvider = [](qint32) {
+             AXWindowCandidate field;
+             field.role = QStringLiteral("AXTextField");
+             field.isSecure = true;
+             return std::optional(field);
+         };
+     },
+     {QStringLiteral("refused ") + kSafety}, false},
+    {"a password manager on screen", [](SimWorld &w, WindowController &) { showPasswordManager(w); },
      {kHandingOver, QStringLiteral("refused 安全保護：畫面上有敏感視窗，暫停呼叫 Skydive")}, false},
     {"a launcher key no event can carry",
-     [](SimWorld &w) {
+     [](SimWorld &w, WindowController &) {
          w.settingsDomains[SkydiveBridge::bundleId][SkydiveBridge::shortcutKey] =
              QStringLiteral(R"({"carbonKeyCode":65585,"carbonModifiers":4096})");
      },
@@ -194,7 +235,7 @@ class SkydiveLeftTest : public SkydivePipelineTest, public ::testing::WithParamI
 
 TEST_P(SkydiveLeftTest, WhatSkydiveCannotTakeIsRefusedOrLeftToTheCascade) {
     const LeftCase &c = GetParam();
-    c.setUp(world);
+    c.setUp(world, *controller);
     say(QStringLiteral("打開設定"));
     const auto got = told();
     EXPECT_EQ(got, c.told) << QStringList(got.begin(), got.end()).join(" | ").toStdString();
