@@ -188,6 +188,10 @@ TEST_F(PhoneE2E, TheHubsSigtermEndsTheSessionAndClosesTheRelay) {
     ASSERT_TRUE(out.contains("phone: opened 2001 \"會議記錄.txt\"")) << out.constData();
     hub.terminate();
     ASSERT_TRUE(hub.waitForFinished(20000));
+    // Every task of the session has ended by then: nothing left for LeakSanitizer.
+    EXPECT_EQ(hub.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(hub.exitCode(), 0) << hubOutput().toStdString();
+    EXPECT_FALSE(hubOutput().contains(QStringLiteral("LeakSanitizer"))) << hubOutput().toStdString();
     ASSERT_TRUE(p.waitForFinished(60000));
     out += p.readAll();
     EXPECT_TRUE(out.contains("phone: session ended (app_shutdown)\n")) << out.constData();
