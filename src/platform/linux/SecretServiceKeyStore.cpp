@@ -12,20 +12,29 @@ namespace kd {
 namespace {
 const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
 
-// Runs a job to its end (or the time-out) and gives its error; the job stays the caller's.
-QKeychain::Error run(QKeychain::Job &job, std::chrono::milliseconds timeout) {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
+struct JobResult {
+    QKeychain::Error error = QKeychain::OtherError;
+    QByteArray data;
+};
+
+// Runs a job to its end or the time-out. The job deletes itself once it has finished, so
+// one that outlives the time-out is never freed while the keyring may still answer it.
+JobResult run(QKeychain::Job *job, std::chrono::milliseconds timeout) {
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
     QEventLoop loop;
+    JobResult result;
     bool done = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job *finished) {
         done = true;
+        result.error = finished->error();
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished)) result.data = read->binaryData();
         loop.quit();
     });
     QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    job.start();
+    job->start();
     if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return done ? job.error() : QKeychain::OtherError;
+    return done ? result : JobResult{};
 }
 }  // namespace
 
@@ -40,19 +49,20 @@ bool SecretServiceKeyStore::available() {
 }
 
 std::optional<QByteArray> SecretServiceKeyStore::find(const QString &service, const QString &account) {
-    QKeychain::ReadPasswordJob job(service);
-    job.setKey(account);
-    switch (run(job, timeout_)) {
-    case QKeychain::NoError: last_ = Status::ok; return job.binaryData();
+    auto *job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(account);
+    const JobResult r = run(job, timeout_);
+    switch (r.error) {
+    case QKeychain::NoError: last_ = Status::ok; return r.data;
     case QKeychain::EntryNotFound: last_ = Status::notFound; return std::nullopt;
     default: last_ = Status::failed; return std::nullopt;
     }
 }
 
 KeyStore::Status SecretServiceKeyStore::remove(const QString &service, const QString &account) {
-    QKeychain::DeletePasswordJob job(service);
-    job.setKey(account);
-    switch (run(job, timeout_)) {
+    auto *job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(account);
+    switch (run(job, timeout_).error) {
     case QKeychain::NoError: return last_ = Status::ok;
     case QKeychain::EntryNotFound: return last_ = Status::notFound;
     default: return last_ = Status::failed;
@@ -63,16 +73,16 @@ KeyStore::Status SecretServiceKeyStore::add(const QString &service, const QStrin
                                             const QByteArray &value) {
     // The keyring would overwrite; the key store never does.
     {
-        QKeychain::ReadPasswordJob probe(service);
-        probe.setKey(account);
-        const QKeychain::Error e = run(probe, timeout_);
+        auto *probe = new QKeychain::ReadPasswordJob(service);
+        probe->setKey(account);
+        const QKeychain::Error e = run(probe, timeout_).error;
         if (e == QKeychain::NoError) return last_ = Status::duplicate;
         if (e != QKeychain::EntryNotFound) return last_ = Status::failed;
     }
-    QKeychain::WritePasswordJob job(service);
-    job.setKey(account);
-    job.setBinaryData(value);
-    return last_ = run(job, timeout_) == QKeychain::NoError ? Status::ok : Status::failed;
+    auto *job = new QKeychain::WritePasswordJob(service);
+    job->setKey(account);
+    job->setBinaryData(value);
+    return last_ = run(job, timeout_).error == QKeychain::NoError ? Status::ok : Status::failed;
 }
 
 }  // namespace kd
