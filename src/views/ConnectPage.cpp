@@ -3,6 +3,7 @@
 #include "core/Model.h"
 #include "views/Cap.h"
 #include "views/ConnectRows.h"
+#include "views/Ground.h"
 #include "views/Group_.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
@@ -14,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace kd {
@@ -43,9 +43,16 @@ private:
     QColor colour_;
 };
 
-class Banner : public QWidget {
+// The offline banner's ground: amber, faint.
+QColor bannerGround() {
+    QColor fill = Ink::amber();
+    fill.setAlphaF(0.12f);
+    return fill;
+}
+
+class Banner : public Ground {
 public:
-    Banner() {
+    Banner() : Ground(bannerGround(), 13) {
         setObjectName(QStringLiteral("offline"));
         auto *l = new QHBoxLayout(this);
         l->setContentsMargins(14, 10, 14, 10);
@@ -55,17 +62,6 @@ public:
                                Label::Lines::wrap);
         text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         l->addWidget(text, 1, Qt::AlignVCenter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 13, 13);
-        QColor fill = Ink::amber();
-        fill.setAlphaF(0.12f);
-        p.fillPath(path, fill);
     }
 };
 
