@@ -10,6 +10,7 @@
 #include "views/Label.h"
 #include "views/PairView.h"
 #include "views/Pill.h"
+#include "views/Scroll.h"
 #include "views/SheetBody.h"
 #include "views/Small.h"
 #include "views/Spin.h"
@@ -63,15 +64,7 @@ QWidget *scrolled(Group_ *group, int height) {
     l->addWidget(group);
     l->addStretch(1);
     auto *area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
-    area->setAutoFillBackground(false);
-    area->viewport()->setAutoFillBackground(false);
-    area->setWidget(content);
-    // Set after setWidget(), which turns it on.
-    content->setAutoFillBackground(false);
+    Scroll::quiet(*area, content);
     area->setFixedHeight(height);
     return area;
 }

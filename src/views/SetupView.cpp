@@ -13,6 +13,7 @@
 #include "views/Label.h"
 #include "views/Pill.h"
 #include "views/Row.h"
+#include "views/Scroll.h"
 #include "views/Spin.h"
 #include "views/Symbols.h"
 #include "views/Tile.h"
@@ -217,14 +218,7 @@ QWidget *SetupView::steps() {
     // A window too short for the whole list scrolls it rather than squeezing its rows;
     // like the tab pages, without scroll bars.
     auto *area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
-    area->setAutoFillBackground(false);
-    area->viewport()->setAutoFillBackground(false);
-    area->setWidget(list);
-    list->setAutoFillBackground(false);  // after setWidget(), which turns it on
+    Scroll::quiet(*area, list);
     return area;
 }
 
