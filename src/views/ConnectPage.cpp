@@ -91,23 +91,15 @@ bool ConnectPage::Plan::sameFrame(const Plan &o) const {
     return snapshot == o.snapshot && online == o.online && PlanRow::sameRows(ais, o.ais) && PlanRow::sameRows(services, o.services);
 }
 
+std::vector<const RowPlan *> ConnectPage::Plan::rows() const {
+    std::vector<const RowPlan *> out;
+    for (const RowPlan &r : ais) out.push_back(&r);
+    for (const RowPlan &r : services) out.push_back(&r);
+    return out;
+}
+
 void ConnectPage::redraw() {
-    Plan fresh = plan();
-    // A poll that changes nothing shown keeps the body, with hover, focus and presses; one
-    // that changes only what rows say hands the rows their new words in place.
-    if (shown_ && *shown_ == fresh) return;
-    if (shown_ && shown_->sameFrame(fresh)) {
-        std::vector<const RowPlan *> rows;
-        for (const RowPlan &r : fresh.ais) rows.push_back(&r);
-        for (const RowPlan &r : fresh.services) rows.push_back(&r);
-        body_.take(rows);
-        shown_ = std::move(fresh);
-        return;
-    }
-    std::vector<PlanRow *> rows;
-    QWidget *made = make(fresh, rows);
-    body_.replace(made, std::move(rows));
-    shown_ = std::move(fresh);
+    body_.follow(shown_, plan(), [this](const Plan &p, std::vector<PlanRow *> &rows) { return make(p, rows); });
 }
 
 QWidget *ConnectPage::make(const Plan &plan, std::vector<PlanRow *> &rows) {

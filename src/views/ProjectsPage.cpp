@@ -98,26 +98,21 @@ ProjectsPage::Plan ProjectsPage::plan() const {
     return p;
 }
 
+std::vector<const RowPlan *> ProjectsPage::Plan::rows() const {
+    std::vector<const RowPlan *> out;
+    for (const RowPlan &r : projects) out.push_back(&r);
+    for (const RowPlan &r : recents) out.push_back(&r);
+    return out;
+}
+
 void ProjectsPage::redraw() {
-    Plan fresh = plan();
-    // A poll that changes nothing shown keeps the body, with the pointer's hover, the
-    // keyboard focus and a press under way; one that changes only what rows say hands the
-    // rows their new words in place.
-    if (shown_ && *shown_ == fresh) return;
-    if (shown_ && shown_->sameFrame(fresh)) {
-        std::vector<const RowPlan *> rows;
-        for (const RowPlan &r : fresh.projects) rows.push_back(&r);
-        for (const RowPlan &r : fresh.recents) rows.push_back(&r);
-        body_.take(rows);
-        shown_ = std::move(fresh);
-        return;
-    }
-    state_ = fresh.state;
-    std::vector<PlanRow *> rows;
-    QWidget *made = make(fresh, rows);
-    body_.replace(made, std::move(rows));
-    shown_ = std::move(fresh);
-    for (DashedFrame *f : frames()) f->setLit(over_);
+    const bool built = body_.follow(shown_, plan(), [this](const Plan &p, std::vector<PlanRow *> &rows) {
+        state_ = p.state;
+        return make(p, rows);
+    });
+    // A fresh frame shows a drag still over the page.
+    if (built)
+        for (DashedFrame *f : frames()) f->setLit(over_);
 }
 
 QWidget *ProjectsPage::make(const Plan &plan, std::vector<PlanRow *> &rows) {
