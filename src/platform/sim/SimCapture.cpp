@@ -106,9 +106,9 @@ QCoro::Task<std::shared_ptr<CaptureStream>> SimCapture::startStream(quint32 wind
     stream->publish(SimRenderer::render(world_, windowId, pixelsFor(w, config)));
     std::erase_if(streams_, [](const Running &r) { return r.stream.expired(); });
     streams_.push_back({stream, std::move(sink)});
-    if (SimRenderer::blinks(*w)) {
+    if (SimRenderer::blinks(w)) {
         // Other streams of the window keep what they were last drawn with until it turns.
-        if (runningStreams(windowId).size() == 1) caretDrawn_[windowId] = SimRenderer::caretShown(world_, *w);
+        if (runningStreams(windowId).size() == 1) caretDrawn_[windowId] = SimRenderer::caretShown(world_, w);
         if (!caretLook_.isActive()) caretLook_.start();
     }
     co_return std::make_shared<HeldStopStream>(stream, hold_);
