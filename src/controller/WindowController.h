@@ -282,6 +282,10 @@ public:
     // Brings the window forward, then waits briefly (at most 6 x 15 ms) for its process to
     // come to the front. True when it is frontmost at the end and `stop` was not requested.
     QCoro::Task<bool> ensureWindowActiveForInput(qint32 pid, quint32 windowId, std::stop_token stop = {});
+    // Why input may not go on after that wait: a stop was asked, the user took the Mac
+    // back, or the session, on `windowId` before (`earlier`), moved to another window.
+    std::optional<WindowInputResult> changedWhileActivating(std::optional<quint32> earlier, quint32 windowId,
+                                                            const std::stop_token &stop) const;
 
     // --- safety checks before input ------------------------------------------------------
     // Each reads the screen afresh; a window list that cannot be read counts as blocking.

@@ -60,4 +60,14 @@ QCoro::Task<bool> WindowController::ensureWindowActiveForInput(qint32 pid, quint
     co_return !stop.stop_requested() && isPidFrontmost(pid);
 }
 
+std::optional<WindowInputResult> WindowController::changedWhileActivating(std::optional<quint32> earlier,
+                                                                          quint32 windowId,
+                                                                          const std::stop_token &stop) const {
+    if (stop.stop_requested()) return WindowInputResult::cancelled();
+    if (stateMachine.pausedByMac) return WindowInputResult::failure("paused_by_mac", "paused_by_mac");
+    if (earlier && *earlier == windowId && stateMachine.activeWindowId != windowId)
+        return WindowInputResult::failure("cancelled", "window_mismatch");
+    return std::nullopt;
+}
+
 }  // namespace kd

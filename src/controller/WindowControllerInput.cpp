@@ -21,8 +21,6 @@ constexpr double kSnap = 1e-9;
 
 WindowInputResult gate(const char *error) { return WindowInputResult::failure("none", error); }
 WindowInputResult success(const char *method) { return {true, QLatin1String(method), std::nullopt}; }
-WindowInputResult blockedOverlap() { return WindowInputResult::failure("blocked_overlap", "blocked_window_overlap"); }
-WindowInputResult cancelled() { return WindowInputResult::failure("cancelled", "cancelled"); }
 
 // A fraction of the window: below 0 is the near edge, 1 or more the far edge, absent the
 // middle.
@@ -137,7 +135,7 @@ QCoro::Task<WindowInputResult> WindowController::routeInput(WindowClientFrame fr
 // --- pointer actions --------------------------------------------------------------------------
 
 WindowInputResult WindowController::performMouseMove(quint32 windowId, QPointF point) {
-    if (hasBlockedWindowOverlapping(point, windowId)) return blockedOverlap();
+    if (hasBlockedWindowOverlapping(point, windowId)) return WindowInputResult::blockedOverlap();
     const bool posted = syntheticMouseMovePoster
                             ? syntheticMouseMovePoster(point, syntheticEventTag)
                             : desk().syntheticEvents().post({SyntheticEvent::mouse(SyntheticEventType::mouseMoved, point)},
@@ -152,9 +150,9 @@ WindowInputResult WindowController::performContextMenu(qint32 pid, quint32 windo
         element && *element && ax.performAction(*element, QLatin1String(ax::showMenu)))
         return success("ax_show_menu");
 
-    if (hasBlockedWindowOverlapping(point, windowId)) return blockedOverlap();
+    if (hasBlockedWindowOverlapping(point, windowId)) return WindowInputResult::blockedOverlap();
     bringWindowForward(pid, windowId);
-    if (hasBlockedWindowOverlapping(point, windowId)) return blockedOverlap();
+    if (hasBlockedWindowOverlapping(point, windowId)) return WindowInputResult::blockedOverlap();
     const bool posted = desk().syntheticEvents().post(
         {SyntheticEvent::mouse(SyntheticEventType::rightMouseDown, point),
          SyntheticEvent::mouse(SyntheticEventType::rightMouseUp, point)},
@@ -165,20 +163,17 @@ WindowInputResult WindowController::performContextMenu(qint32 pid, quint32 windo
 QCoro::Task<WindowInputResult> WindowController::performTapAsync(qint32 pid, quint32 windowId, QPointF point,
                                                                  qint64 clicks, std::stop_token stop) {
     clicks = std::clamp<qint64>(clicks, 1, 3);
-    if (stop.stop_requested()) co_return cancelled();
-    if (hasBlockedWindowOverlapping(point, windowId)) co_return blockedOverlap();
+    if (stop.stop_requested()) co_return WindowInputResult::cancelled();
+    if (hasBlockedWindowOverlapping(point, windowId)) co_return WindowInputResult::blockedOverlap();
     const auto earlier = stateMachine.activeWindowId;
 
     // The tap goes on whether or not the application came to the front.
     co_await ensureWindowActiveForInput(pid, windowId, stop);
 
     // Anything may have happened while the window came forward.
-    if (stop.stop_requested()) co_return cancelled();
-    if (stateMachine.pausedByMac) co_return WindowInputResult::failure("paused_by_mac", "paused_by_mac");
-    if (earlier && *earlier == windowId && stateMachine.activeWindowId != windowId)
-        co_return WindowInputResult::failure("cancelled", "window_mismatch");
-    if (!enforceActiveWindowPrivacy()) co_return blockedOverlap();
-    if (hasBlockedWindowOverlapping(point, windowId)) co_return blockedOverlap();
+    if (auto changed = changedWhileActivating(earlier, windowId, stop)) co_return *changed;
+    if (!enforceActiveWindowPrivacy()) co_return WindowInputResult::blockedOverlap();
+    if (hasBlockedWindowOverlapping(point, windowId)) co_return WindowInputResult::blockedOverlap();
     co_return emitTapClicks(point, clicks);
 }
 
@@ -228,7 +223,7 @@ WindowInputResult WindowController::emitTapClicks(QPointF point, qint64 clicks) 
 // --- scrolls ----------------------------------------------------------------------------------
 
 WindowInputResult WindowController::performScroll(qint32, quint32 windowId, QPointF point, double dx, double dy) {
-    if (hasBlockedWindowOverlapping(point, windowId)) return blockedOverlap();
+    if (hasBlockedWindowOverlapping(point, windowId)) return WindowInputResult::blockedOverlap();
     if (!scrollRemainderWindowId || *scrollRemainderWindowId != windowId) {
         scrollRemainderX = 0;
         scrollRemainderY = 0;

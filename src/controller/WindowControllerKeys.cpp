@@ -12,12 +12,6 @@ namespace {
 
 constexpr quint16 kKeyV = 9;
 
-WindowInputResult cancelled() { return WindowInputResult::failure("cancelled", "cancelled"); }
-WindowInputResult forbiddenField() {
-    return WindowInputResult::failure("forbidden_secure_field", "blocked_window_overlap");
-}
-WindowInputResult blockedOverlap() { return WindowInputResult::failure("blocked_overlap", "blocked_window_overlap"); }
-
 }  // namespace
 
 std::optional<quint16> WindowController::virtualKeyCode(const QString &name) {
@@ -53,25 +47,22 @@ QCoro::Task<WindowInputResult> WindowController::performShortcutKeyAsync(qint32 
                                                                          std::stop_token stop) {
     const auto code = virtualKeyCode(key);
     if (!code) co_return WindowInputResult::failure("cgevent_key", "unknown_key");
-    if (stop.stop_requested()) co_return cancelled();
-    if (isFocusedElementSecureOrForbidden(pid, false)) co_return forbiddenField();
+    if (stop.stop_requested()) co_return WindowInputResult::cancelled();
+    if (isFocusedElementSecureOrForbidden(pid, false)) co_return WindowInputResult::forbiddenField();
     auto coveredOrDialog = [&] {
         return hasBlockedWindowOverlappingWindow(inputWindowFrame(pid, windowId), windowId) ||
                hasSystemAuthOrElevatedBlockedModal();
     };
-    if (coveredOrDialog()) co_return blockedOverlap();
+    if (coveredOrDialog()) co_return WindowInputResult::blockedOverlap();
 
     const auto earlier = stateMachine.activeWindowId;
     co_await ensureWindowActiveForInput(pid, windowId, stop);
 
-    if (stop.stop_requested()) co_return cancelled();
-    if (stateMachine.pausedByMac) co_return WindowInputResult::failure("paused_by_mac", "paused_by_mac");
-    if (earlier && *earlier == windowId && stateMachine.activeWindowId != windowId)
-        co_return WindowInputResult::failure("cancelled", "window_mismatch");
+    if (auto changed = changedWhileActivating(earlier, windowId, stop)) co_return *changed;
     if (!enforceActiveWindowPrivacy()) co_return WindowInputResult::failure("blocked_window", "blocked_window");
-    if (coveredOrDialog()) co_return blockedOverlap();
+    if (coveredOrDialog()) co_return WindowInputResult::blockedOverlap();
     // Now the focus must also be the target's: a key pressed elsewhere goes elsewhere.
-    if (isFocusedElementSecureOrForbidden(pid, true)) co_return forbiddenField();
+    if (isFocusedElementSecureOrForbidden(pid, true)) co_return WindowInputResult::forbiddenField();
 
     const quint64 flags = eventFlags(modifiers);
     // Whatever the activation answered, the key goes only to a process in front.

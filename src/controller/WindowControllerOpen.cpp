@@ -43,7 +43,7 @@ QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32 windowId, st
 
     // What the previous session still runs ends here; its record stays until step 9.
     cancelVoiceCommand();
-    cleanupTypingPasteState(WindowInputResult::failure("cancelled", "cancelled"));
+    cleanupTypingPasteState(WindowInputResult::cancelled());
     cleanupFileDropState();
     resetInputTransientState();
     co_await stopStreamOnly();

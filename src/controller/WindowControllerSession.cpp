@@ -9,12 +9,6 @@
 
 namespace kd {
 
-namespace {
-
-WindowInputResult cancelled() { return WindowInputResult::failure("cancelled", "cancelled"); }
-
-}  // namespace
-
 // --- shared steps -------------------------------------------------------------------------
 
 std::vector<SavedWindowGeometry> WindowController::takeSessionWindows() {
@@ -63,7 +57,7 @@ void WindowController::clearSessionWindowState() {
 
 void WindowController::restoreAll(const QString &reason) {
     cancelVoiceCommand();
-    cleanupTypingPasteState(cancelled());
+    cleanupTypingPasteState(WindowInputResult::cancelled());
     cleanupFileDropState();
     resetInputTransientState();
     stopStreamDetached();
@@ -170,7 +164,7 @@ void WindowController::restoreTypingPasteboardIfUnchanged() {
 
 void WindowController::cleanupFileDropState() {
     // During a session end this repeats the typing clean-up; its waiters are gone by then.
-    cleanupTypingPasteState(cancelled());
+    cleanupTypingPasteState(WindowInputResult::cancelled());
     fileReceiver_.reset();
     // The dropped file goes only when nobody wrote to the pasteboard after the hub did.
     if (lastDropPasteboardChangeCount && *lastDropPasteboardChangeCount == dropPasteboard->changeCount())

@@ -17,8 +17,6 @@ namespace {
 constexpr auto kIdleCheck = std::chrono::seconds(15);
 constexpr qint64 kIdleLimitMs = 600'000;
 
-WindowInputResult cancelled() { return WindowInputResult::failure("cancelled", "cancelled"); }
-
 }  // namespace
 
 // --- the takeover monitor -----------------------------------------------------------------
@@ -61,7 +59,7 @@ void WindowController::handleMonitoredEvent(const MonitoredEvent &event) {
 
 void WindowController::handlePhysicalMacTakeover() {
     cancelVoiceCommand();
-    cleanupTypingPasteState(cancelled());
+    cleanupTypingPasteState(WindowInputResult::cancelled());
     cleanupFileDropState();
     resetInputTransientState();
     hidMouseJitterFilter.reset();
@@ -112,7 +110,7 @@ QCoro::Task<void> WindowController::endIdleSession() {
     const std::vector<SavedWindowGeometry> ended = takeSessionWindows();
     const quint64 generation = sessionGeneration_;
     cancelVoiceCommand();
-    cleanupTypingPasteState(cancelled());
+    cleanupTypingPasteState(WindowInputResult::cancelled());
     cleanupFileDropState();
     resetInputTransientState();
     // The only session end that waits for the capture to stop.

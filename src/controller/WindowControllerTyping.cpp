@@ -22,12 +22,6 @@ namespace {
 // A moment for an application that just came forward to take the keyboard focus.
 constexpr auto kSettle = std::chrono::milliseconds(25);
 
-WindowInputResult cancelled() { return WindowInputResult::failure("cancelled", "cancelled"); }
-WindowInputResult blockedOverlap() { return WindowInputResult::failure("blocked_overlap", "blocked_window_overlap"); }
-WindowInputResult forbiddenField() {
-    return WindowInputResult::failure("forbidden_secure_field", "blocked_window_overlap");
-}
-
 std::chrono::milliseconds msOf(quint64 ns) { return std::chrono::milliseconds(qint64(ns / 1'000'000)); }
 
 }  // namespace
@@ -38,16 +32,16 @@ std::optional<WindowInputResult> WindowController::typingChecks(qint32 pid, quin
     if (!enforceActiveWindowPrivacy()) return WindowInputResult::failure("blocked_window", "blocked_window");
     if (hasBlockedWindowOverlappingWindow(inputWindowFrame(pid, windowId), windowId) ||
         hasSystemAuthOrElevatedBlockedModal())
-        return blockedOverlap();
+        return WindowInputResult::blockedOverlap();
     if (point) {
-        if (hasBlockedWindowOverlapping(*point, windowId)) return blockedOverlap();
+        if (hasBlockedWindowOverlapping(*point, windowId)) return WindowInputResult::blockedOverlap();
         const auto element = axElementAtPointProvider
                                  ? axElementAtPointProvider(pid, *point)
                                  : AXWindowSubtreeWalker::inspectElement(desk().accessibility(), pid, *point);
-        if (element && WindowVoiceSafety::isForbiddenCandidate(*element)) return forbiddenField();
+        if (element && WindowVoiceSafety::isForbiddenCandidate(*element)) return WindowInputResult::forbiddenField();
     }
     // Once the window is in front, a focus held by another process refuses too.
-    if (isFocusedElementSecureOrForbidden(pid, afterActivation)) return forbiddenField();
+    if (isFocusedElementSecureOrForbidden(pid, afterActivation)) return WindowInputResult::forbiddenField();
     return std::nullopt;
 }
 
@@ -55,7 +49,7 @@ QCoro::Task<WindowInputResult> WindowController::performWholeStringTextAsync(qin
                                                                              std::optional<QPointF> point,
                                                                              std::stop_token stop) {
     if (text.isEmpty()) co_return WindowInputResult{true, QStringLiteral("noop"), std::nullopt};
-    if (stop.stop_requested()) co_return cancelled();
+    if (stop.stop_requested()) co_return WindowInputResult::cancelled();
 
     const bool otherWindowPending = pendingTypingWindowId && *pendingTypingWindowId != windowId;
     if (auto refused = typingChecks(pid, windowId, point, false)) {
@@ -75,7 +69,7 @@ QCoro::Task<WindowInputResult> WindowController::performWholeStringTextAsync(qin
         typingPasteWaiters.push_back(waiter);
         co_return co_await WindowInputWaiter::Wait{waiter.get()};
     }
-    if (isDrainingTypingPaste || otherWindowPending) cleanupTypingPasteState(cancelled());
+    if (isDrainingTypingPaste || otherWindowPending) cleanupTypingPasteState(WindowInputResult::cancelled());
 
     pendingTypingPid = pid;
     pendingTypingWindowId = windowId;
@@ -93,22 +87,22 @@ QCoro::Task<WindowInputResult> WindowController::performWholeStringTextAsync(qin
             isDrainingTypingPaste = false;
             activeTypingDrainGeneration.reset();
         }
-        return cancelled();
+        return WindowInputResult::cancelled();
     };
     auto windowChanged = [&] {
         return earlier && *earlier == windowId && stateMachine.activeWindowId != windowId;
     };
 
     const bool activated = co_await ensureWindowActiveForInput(pid, windowId, stop);
-    if (!self) co_return cancelled();
+    if (!self) co_return WindowInputResult::cancelled();
     if (typingSessionGeneration != generation) co_return superseded();
-    if (stop.stop_requested()) co_return finishDrain(cancelled(), true, generation);
+    if (stop.stop_requested()) co_return finishDrain(WindowInputResult::cancelled(), true, generation);
 
     if (!wasFrontmost && activated && !windowActivatorOverride) {
         const bool slept = co_await clock_.sleep(kSettle, stop);
-        if (!self) co_return cancelled();
+        if (!self) co_return WindowInputResult::cancelled();
         if (typingSessionGeneration != generation) co_return superseded();
-        if (!slept || stop.stop_requested()) co_return finishDrain(cancelled(), true, generation);
+        if (!slept || stop.stop_requested()) co_return finishDrain(WindowInputResult::cancelled(), true, generation);
     }
 
     if (windowChanged())
@@ -145,12 +139,12 @@ QCoro::Task<WindowInputResult> WindowController::performWholeStringTextAsync(qin
         // Text that arrives meanwhile forms the next batch.
         if (typingPasteDrainDelayNs > 0) {
             const bool slept = co_await clock_.sleep(msOf(typingPasteDrainDelayNs), stop);
-            if (!self) co_return cancelled();
+            if (!self) co_return WindowInputResult::cancelled();
             if (typingSessionGeneration != generation) co_return superseded();
-            if (!slept || stop.stop_requested()) co_return finishDrain(cancelled(), true, generation);
+            if (!slept || stop.stop_requested()) co_return finishDrain(WindowInputResult::cancelled(), true, generation);
         }
         if (typingSessionGeneration != generation) co_return superseded();
-        if (stop.stop_requested()) co_return finishDrain(cancelled(), true, generation);
+        if (stop.stop_requested()) co_return finishDrain(WindowInputResult::cancelled(), true, generation);
     }
 }
 

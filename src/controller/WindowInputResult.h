@@ -18,6 +18,12 @@ struct WindowInputResult {
     static WindowInputResult failure(const char *method, const char *error) {
         return {false, QLatin1String(method), QString(QLatin1String(error))};
     }
+
+    // The refusals every input path can end in.
+    static WindowInputResult cancelled() { return failure("cancelled", "cancelled"); }
+    static WindowInputResult blockedOverlap() { return failure("blocked_overlap", "blocked_window_overlap"); }
+    // The focus, or the element under the point, is a password field or one the hub never types into.
+    static WindowInputResult forbiddenField() { return failure("forbidden_secure_field", "blocked_window_overlap"); }
 };
 
 }  // namespace kd

@@ -4,6 +4,7 @@
 #include "core/Say.h"
 #include "core/VendorLinks.h"
 #include "views/Gap.h"
+#include "views/Ground.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
@@ -12,8 +13,6 @@
 #include "views/Wide.h"
 
 #include <QFontDatabase>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -23,18 +22,6 @@ namespace kd {
 namespace {
 
 QString txt(const char *utf8) { return QString::fromUtf8(utf8); }
-
-// The ground of the reason box: white at 5.5 % with 13-point corners.
-class ReasonBox : public QWidget {
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 13, 13);
-        p.fillPath(path, Ink::white(0.055));
-    }
-};
 
 QPlainTextEdit *messageBox() {
     auto *box = new QPlainTextEdit;
@@ -80,7 +67,8 @@ AIFailSheet::AIFailSheet(Model &m, Vendor v, QWidget *parent)
     : QWidget(parent),
       m_(m),
       v_(std::move(v)),
-      content_(new ReasonBox),
+      // The reason box: white at 5.5 % with 13-point corners.
+      content_(new Ground(Ink::white(0.055), 13)),
       reason_(new Label(QString(), KitFont::system(15, QFont::DemiBold), Ink::ink(), Label::Lines::wrap)),
       help_(new Label(QString(), KitFont::system(13), Ink::sec(), Label::Lines::wrap)),
       rawGap_(new QWidget),

@@ -20,17 +20,11 @@ QString txt(const char *utf8) { return QString::fromUtf8(utf8); }
 AddSheet::AddSheet(Model &m, Look look, QWidget *parent) : QWidget(parent), m_(m), look_(std::move(look)) {
     auto *group = new Group_(14, Ink::white(0.055));
     writeSwitch_ = new Choice(txt("AI 可以在這裡改東西"), txt("改在自己的副本裡，不動你正在開的檔案"), write_);
-    connect(writeSwitch_, &MintSwitch::asked, this, [this](bool on) {
-        write_ = on;
-        writeSwitch_->setChecked(on);
-    });
+    writeSwitch_->applyWhenAsked([this](bool on) { write_ = on; });
     group->add(writeSwitch_);
     if (look_.github) {
         botSwitch_ = new Choice(txt("讓 GitHub bot 顧它的 PR"), txt("自己修 CI、照 review 改、解衝突。合併先問你"), bot_);
-        connect(botSwitch_, &MintSwitch::asked, this, [this](bool on) {
-            bot_ = on;
-            botSwitch_->setChecked(on);
-        });
+        botSwitch_->applyWhenAsked([this](bool on) { bot_ = on; });
         group->add(botSwitch_);
     }
     cancel_ = SheetBody::cancel(m_);

@@ -3,6 +3,7 @@
 #include "core/Model.h"
 #include "views/Cap.h"
 #include "views/ConnectRows.h"
+#include "views/Ground.h"
 #include "views/Group_.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
@@ -14,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace kd {
@@ -43,9 +43,16 @@ private:
     QColor colour_;
 };
 
-class Banner : public QWidget {
+// The offline banner's ground: amber, faint.
+QColor bannerGround() {
+    QColor fill = Ink::amber();
+    fill.setAlphaF(0.12f);
+    return fill;
+}
+
+class Banner : public Ground {
 public:
-    Banner() {
+    Banner() : Ground(bannerGround(), 13) {
         setObjectName(QStringLiteral("offline"));
         auto *l = new QHBoxLayout(this);
         l->setContentsMargins(14, 10, 14, 10);
@@ -55,17 +62,6 @@ public:
                                Label::Lines::wrap);
         text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         l->addWidget(text, 1, Qt::AlignVCenter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 13, 13);
-        QColor fill = Ink::amber();
-        fill.setAlphaF(0.12f);
-        p.fillPath(path, fill);
     }
 };
 
@@ -95,23 +91,15 @@ bool ConnectPage::Plan::sameFrame(const Plan &o) const {
     return snapshot == o.snapshot && online == o.online && PlanRow::sameRows(ais, o.ais) && PlanRow::sameRows(services, o.services);
 }
 
+std::vector<const RowPlan *> ConnectPage::Plan::rows() const {
+    std::vector<const RowPlan *> out;
+    for (const RowPlan &r : ais) out.push_back(&r);
+    for (const RowPlan &r : services) out.push_back(&r);
+    return out;
+}
+
 void ConnectPage::redraw() {
-    Plan fresh = plan();
-    // A poll that changes nothing shown keeps the body, with hover, focus and presses; one
-    // that changes only what rows say hands the rows their new words in place.
-    if (shown_ && *shown_ == fresh) return;
-    if (shown_ && shown_->sameFrame(fresh)) {
-        std::vector<const RowPlan *> rows;
-        for (const RowPlan &r : fresh.ais) rows.push_back(&r);
-        for (const RowPlan &r : fresh.services) rows.push_back(&r);
-        body_.take(rows);
-        shown_ = std::move(fresh);
-        return;
-    }
-    std::vector<PlanRow *> rows;
-    QWidget *made = make(fresh, rows);
-    body_.replace(made, std::move(rows));
-    shown_ = std::move(fresh);
+    body_.follow(shown_, plan(), [this](const Plan &p, std::vector<PlanRow *> &rows) { return make(p, rows); });
 }
 
 QWidget *ConnectPage::make(const Plan &plan, std::vector<PlanRow *> &rows) {

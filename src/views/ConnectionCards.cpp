@@ -10,6 +10,7 @@
 #include "views/Label.h"
 #include "views/PairView.h"
 #include "views/Pill.h"
+#include "views/Scroll.h"
 #include "views/SheetBody.h"
 #include "views/Small.h"
 #include "views/Spin.h"
@@ -55,18 +56,15 @@ Label *paragraph(const QString &text, const QColor &colour) {
     return l;
 }
 
-// A list that scrolls without indicators, `height` points high.
-QWidget *scrolled(QWidget *content, int height) {
+// A group of rows at the top of a list that scrolls without indicators, `height` points high.
+QWidget *scrolled(Group_ *group, int height) {
+    auto *content = new QWidget;
+    auto *l = new QVBoxLayout(content);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(group);
+    l->addStretch(1);
     auto *area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
-    area->setAutoFillBackground(false);
-    area->viewport()->setAutoFillBackground(false);
-    area->setWidget(content);
-    // Set after setWidget(), which turns it on.
-    content->setAutoFillBackground(false);
+    Scroll::quiet(*area, content);
     area->setFixedHeight(height);
     return area;
 }
@@ -188,19 +186,13 @@ QWidget *github(Model &m) {
             auto *choice =
                 new Choice(p.name, p.bot ? txt("開著的 PR 由它顧") : txt("只看，不會自己動手"), p.bot);
             const QString path = p.path;
-            QObject::connect(choice, &MintSwitch::asked, choice, [&m, path, choice](bool on) {
-                // Shown at once: the Model's copy changes to it straight away.
-                choice->setChecked(on);
+            // Shown at once: the Model's copy changes to it straight away.
+            choice->applyWhenAsked([&m, path](bool on) {
                 if (const auto now = m.project(path)) m.set(*now, std::nullopt, on);
             });
             group->add(choice);
         }
-        auto *list = new QWidget;
-        auto *l = new QVBoxLayout(list);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(group);
-        l->addStretch(1);
-        column->addWidget(scrolled(list, githubListHeight(int(linked.size()))));
+        column->addWidget(scrolled(group, githubListHeight(int(linked.size()))));
     }
     auto *boxes = new QHBoxLayout;
     boxes->setSpacing(10);
@@ -241,18 +233,10 @@ QWidget *linearTeams(Model &m) {
         auto *group = new Group_(14, Ink::white(0.055));
         for (const LinearTeam &team : teams) {
             auto *choice = new Choice(team.name, team.key + txt("-1、") + team.key + txt("-2⋯"), team.on);
-            QObject::connect(choice, &MintSwitch::asked, choice, [&m, team, choice](bool on) {
-                choice->setChecked(on);
-                m.read(team, on);
-            });
+            choice->applyWhenAsked([&m, team](bool on) { m.read(team, on); });
             group->add(choice);
         }
-        auto *list = new QWidget;
-        auto *l = new QVBoxLayout(list);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(group);
-        l->addStretch(1);
-        content = scrolled(list, teamListHeight(int(teams.size())));
+        content = scrolled(group, teamListHeight(int(teams.size())));
     }
     return new Wide(tile(Tile::Mark::asset(txt("agent.linear"))), txt("要看哪個團隊的票"),
                     txt("沒開的團隊，AI 一張都看不到"), true, content,
@@ -290,14 +274,10 @@ QWidget *relay(Model &m) {
 QWidget *general(Model &m) {
     auto *group = new Group_(14, Ink::white(0.055));
     auto *starts = new Choice(txt("登入 Mac 時自動打開"), txt("停電或重開機後，手機還連得到"), m.startsWithMac());
-    QObject::connect(starts, &MintSwitch::asked, starts, [&m, starts](bool on) {
-        starts->setChecked(on);
-        m.setStartsWithMac(on);
-    });
+    starts->applyWhenAsked([&m](bool on) { m.setStartsWithMac(on); });
     group->add(starts);
     auto *tells = new Choice(txt("缺一步時通知我"), txt("只有事情做不下去時才會跳"), m.tells());
-    QObject::connect(tells, &MintSwitch::asked, tells, [&m, tells](bool on) {
-        tells->setChecked(on);
+    tells->applyWhenAsked([&m](bool on) {
         m.setTells(on);
         // Asked every time it is turned on, whatever was answered before.
         if (on) m.askToNotify();

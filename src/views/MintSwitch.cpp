@@ -6,7 +6,6 @@
 #include "views/Spring.h"
 
 #include <QAccessible>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,7 +29,7 @@ QColor mix(const QColor &a, const QColor &b, qreal t) {
 }  // namespace
 
 MintSwitch::MintSwitch(QWidget *label, QWidget *parent)
-    : QAbstractButton(parent), label_(label), layout_(new QHBoxLayout(this)), slide_(new QVariantAnimation(this)) {
+    : FocusRinged(parent), label_(label), layout_(new QHBoxLayout(this)), slide_(new QVariantAnimation(this)) {
     KitAccessible::install();
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
@@ -54,6 +53,14 @@ MintSwitch::MintSwitch(QWidget *label, QWidget *parent)
         changed.checked = true;
         QAccessibleStateChangeEvent ev(this, changed);
         QAccessible::updateAccessibility(&ev);
+    });
+}
+
+void MintSwitch::applyWhenAsked(std::function<void(bool on)> apply) {
+    // Shown first: `apply` may lead to a fresh build that replaces this switch.
+    connect(this, &MintSwitch::asked, this, [this, apply = std::move(apply)](bool on) {
+        setChecked(on);
+        apply(on);
     });
 }
 
@@ -82,8 +89,8 @@ void MintSwitch::paintEvent(QPaintEvent *) {
     QPainterPath track;
     track.addRoundedRect(t, kTrackH / 2, kTrackH / 2);
     p.fillPath(track, trackColour());
-    if (ring_) {
-        p.setPen(QPen(Ink::mint(), 1.5));
+    if (ring()) {
+        p.setPen(ringPen());
         p.drawRoundedRect(t.adjusted(-2.5, -2.5, 2.5, 2.5), kTrackH / 2 + 2.5, kTrackH / 2 + 2.5);
     }
     p.setPen(Qt::NoPen);
@@ -115,18 +122,6 @@ void MintSwitch::slideTo(qreal target) {
     slide_->setStartValue(knob_);
     slide_->setEndValue(target);
     slide_->start();
-}
-
-void MintSwitch::focusInEvent(QFocusEvent *event) {
-    ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void MintSwitch::focusOutEvent(QFocusEvent *event) {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
 }
 
 }  // namespace kd

@@ -7,14 +7,18 @@
 // assistive technology the whole row is one toggle named after accessibleName(), else
 // after its label's text.
 
+#include "views/FocusRinged.h"
+
 #include <QAbstractButton>
+
+#include <functional>
 
 class QHBoxLayout;
 class QVariantAnimation;
 
 namespace kd {
 
-class MintSwitch : public QAbstractButton {
+class MintSwitch : public FocusRinged<QAbstractButton> {
     Q_OBJECT
 public:
     explicit MintSwitch(QWidget *label, QWidget *parent = nullptr);
@@ -30,13 +34,15 @@ public:
     qreal knobPosition() const { return knob_; }
     bool isSliding() const;
 
+    // For a value the caller takes as soon as it is asked for: every ask shows the new
+    // value at once, then hands it to `apply`.
+    void applyWhenAsked(std::function<void(bool on)> apply);
+
 signals:
     // The user asks for `on`; the switch does not change until the caller sets it.
     void asked(bool on);
 
 protected:
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
     void nextCheckState() override;
@@ -49,8 +55,6 @@ private:
     QHBoxLayout *layout_;
     qreal knob_ = 0;
     QVariantAnimation *slide_;
-    // Focus that came from the keyboard shows a ring; focus a window hands out on opening does not.
-    bool ring_ = false;
 };
 
 }  // namespace kd

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QVBoxLayout;
@@ -31,6 +33,26 @@ public:
     // Hands every row on screen the plan at its place; `plans` holds as many as there are
     // rows.
     void take(const std::vector<const RowPlan *> &plans);
+
+    // Brings the page from the plan on screen, `shown`, to `fresh`. A plan that shows the
+    // same keeps the body, with the pointer's hover, the keyboard focus and a press under
+    // way; one of the same frame (Plan::sameFrame) hands its rows (Plan::rows) their new
+    // words in place; any other gets the body `make(plan, rows)` builds. True when a new
+    // body was built.
+    template <class Plan, class Make>
+    bool follow(std::optional<Plan> &shown, Plan fresh, Make make) {
+        if (shown && *shown == fresh) return false;
+        if (shown && shown->sameFrame(fresh)) {
+            take(fresh.rows());
+            shown = std::move(fresh);
+            return false;
+        }
+        std::vector<PlanRow *> rows;
+        QWidget *made = make(fresh, rows);
+        replace(made, std::move(rows));
+        shown = std::move(fresh);
+        return true;
+    }
 
 private:
     QWidget *page_;

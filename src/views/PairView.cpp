@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/TaskHandle.h"
 #include "core/Model.h"
+#include "views/Ground.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
@@ -11,7 +12,6 @@
 #include "views/Spin.h"
 #include "views/Step.h"
 
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -31,23 +31,14 @@ constexpr int kInset = 13;
 const QColor kDark(17, 17, 20);
 
 // The white ground of the code.
-class CodePanel : public QWidget {
+class CodePanel : public Ground {
 public:
-    CodePanel() { setFixedSize(PairView::panelSide, PairView::panelSide); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 18, 18);
-        p.fillPath(path, Qt::white);
-    }
+    CodePanel() : Ground(Qt::white, 18) { setFixedSize(PairView::panelSide, PairView::panelSide); }
 };
 
 }  // namespace
 
-PairView::Dark::Dark(const QString &text, QWidget *parent) : QAbstractButton(parent) {
+PairView::Dark::Dark(const QString &text, QWidget *parent) : FocusRinged(parent) {
     setText(text);
     setAccessibleName(text);
     setFont(KitFont::system(14, QFont::DemiBold));
@@ -68,26 +59,14 @@ void PairView::Dark::paintEvent(QPaintEvent *) {
     path.addRoundedRect(r, r.height() / 2, r.height() / 2);
     // Drawn the same while pressed.
     p.fillPath(path, kDark);
-    if (ring_) {
+    if (ring()) {
         const QRectF inner = r.adjusted(0.75, 0.75, -0.75, -0.75);
-        p.setPen(QPen(Ink::mint(), 1.5));
+        p.setPen(ringPen());
         p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
     }
     p.setPen(Qt::white);
     p.setFont(font());
     p.drawText(r, Qt::AlignCenter, text());
-}
-
-void PairView::Dark::focusInEvent(QFocusEvent *event) {
-    ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void PairView::Dark::focusOutEvent(QFocusEvent *event) {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
 }
 
 PairView::PairView(Model &m, QWidget *parent)

@@ -6,6 +6,7 @@
 // Its own clock ticks every 5 seconds while it is on screen, so the count moves between
 // polls; the tick is the card's only state.
 
+#include "views/FocusRinged.h"
 #include "views/PairCountdown.h"
 
 #include <QCoro/QCoroTask>
@@ -33,7 +34,7 @@ public:
     ~PairView() override;
 
     // The button drawn over an expired code: a dark capsule with white text.
-    class Dark : public QAbstractButton {
+    class Dark : public FocusRinged<QAbstractButton> {
     public:
         explicit Dark(const QString &text, QWidget *parent = nullptr);
         QSize sizeHint() const override;
@@ -41,12 +42,8 @@ public:
 
     protected:
         void paintEvent(QPaintEvent *event) override;
-        void focusInEvent(QFocusEvent *event) override;
-        void focusOutEvent(QFocusEvent *event) override;
 
     private:
-        // Focus that came from the keyboard shows a ring.
-        bool ring_ = false;
     };
 
     PairCountdown countdown() const { return countdown_; }

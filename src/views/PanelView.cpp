@@ -3,6 +3,9 @@
 #include "bridge/WindowBridge.h"
 #include "core/Say.h"
 #include "views/Chevron.h"
+#include "views/Column.h"
+#include "views/FocusRinged.h"
+#include "views/Ground.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
@@ -15,7 +18,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -33,14 +35,6 @@ namespace {
 QString txt(const char *utf8) { return QString::fromUtf8(utf8); }
 
 const QColor kPhoneBlue(29, 134, 240);
-
-// A plain stack without margins or spacing of its own.
-QVBoxLayout *column(QWidget *owner, int spacing = 0) {
-    auto *l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // A centred secondary text across the full width.
 QWidget *note(const QString &text) {
@@ -73,25 +67,6 @@ QIcon symbolIcon(const QString &name) {
     return QIcon(px);
 }
 
-// A ground drawn as a rounded rectangle behind a widget's children.
-class Ground : public QWidget {
-public:
-    Ground(QColor colour, qreal radius) : colour_(colour), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius_, radius_);
-        p.fillPath(path, colour_);
-    }
-
-private:
-    QColor colour_;
-    qreal radius_;
-};
-
 class Disc : public QWidget {
 public:
     explicit Disc(QColor colour) : colour_(colour) { setFixedSize(8, 8); }
@@ -110,7 +85,7 @@ private:
 };
 
 // The row that opens the main window: the whole rounded rectangle takes clicks.
-class OpenButton : public QAbstractButton {
+class OpenButton : public FocusRinged<QAbstractButton> {
 public:
     OpenButton() {
         setText(txt("打開 tavelo"));
@@ -131,7 +106,6 @@ public:
         l->addWidget(chevron, 0, Qt::AlignVCenter);
     }
     QSize sizeHint() const override { return {PanelView::panelWidth - 12, 42}; }
-    bool ring() const { return ring_; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -140,28 +114,15 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 14, 14);
         p.fillPath(path, Ink::white(0.07));
-        if (ring_) {
-            p.setPen(QPen(Ink::mint(), 1.5));
+        if (ring()) {
+            p.setPen(ringPen());
             p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 13.25, 13.25);
         }
     }
-    void focusInEvent(QFocusEvent *event) override {
-        ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        QAbstractButton::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override {
-        ring_ = false;
-        QAbstractButton::focusOutEvent(event);
-        update();
-    }
-
-private:
-    bool ring_ = false;
 };
 
 // The overflow menu's label: the "ellipsis" symbol, sized to fit.
-class MoreButton : public QToolButton {
+class MoreButton : public FocusRinged<QToolButton> {
 public:
     MoreButton() {
         setAccessibleName(txt("更多"));
@@ -179,33 +140,19 @@ public:
         return {int(std::ceil(ink.width() + pad)) + 2, int(std::ceil(14.0)) + 2};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
-    bool ring() const { return ring_; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         Symbols::draw(p, txt("ellipsis"), 14, QFont::DemiBold, QRectF(rect()).center(), Ink::sec());
-        if (ring_) {
+        if (ring()) {
             // The label is sized to fit, so the ring sits just inside its edge.
-            p.setPen(QPen(Ink::mint(), 1.5));
+            p.setPen(ringPen());
             const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
             p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         }
     }
-    void focusInEvent(QFocusEvent *event) override {
-        ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        QToolButton::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override {
-        ring_ = false;
-        QToolButton::focusOutEvent(event);
-        update();
-    }
-
-private:
-    bool ring_ = false;
 };
 
 // The overflow menu in the panel's dark colours and the kit's face.

@@ -67,24 +67,16 @@ bool PhonesPage::Plan::sameFrame(const Plan &o) const {
            PlanRow::sameRows(windows, o.windows);
 }
 
+std::vector<const RowPlan *> PhonesPage::Plan::rows() const {
+    std::vector<const RowPlan *> out;
+    for (const RowPlan &r : phones) out.push_back(&r);
+    out.push_back(&relay);
+    for (const RowPlan &r : windows) out.push_back(&r);
+    return out;
+}
+
 void PhonesPage::redraw() {
-    Plan fresh = plan();
-    if (shown_ && *shown_ == fresh) {
-        // Nothing shown changed: the body stays, with hover, focus and presses.
-    } else if (shown_ && shown_->sameFrame(fresh)) {
-        // Only what rows say changed: the rows take their new words in place.
-        std::vector<const RowPlan *> rows;
-        for (const RowPlan &r : fresh.phones) rows.push_back(&r);
-        rows.push_back(&fresh.relay);
-        for (const RowPlan &r : fresh.windows) rows.push_back(&r);
-        body_.take(rows);
-        shown_ = std::move(fresh);
-    } else {
-        std::vector<PlanRow *> rows;
-        QWidget *made = make(fresh, rows);
-        body_.replace(made, std::move(rows));
-        shown_ = std::move(fresh);
-    }
+    body_.follow(shown_, plan(), [this](const Plan &p, std::vector<PlanRow *> &rows) { return make(p, rows); });
     // The switch follows the Model's copy, which it flips at once on a turn.
     if (switch_) switch_->setChecked(m_.macWindowsEnabled());
 }

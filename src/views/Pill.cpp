@@ -5,7 +5,6 @@
 #include "views/KitFont.h"
 
 #include <QEnterEvent>
-#include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPaintEngine>
@@ -26,7 +25,7 @@ QPainterPath capsule(const QRectF &r) {
 }  // namespace
 
 Pill::Pill(const QString &text, bool main, bool large, QWidget *parent)
-    : QAbstractButton(parent), main_(main), large_(large) {
+    : FocusRinged(parent), main_(main), large_(large) {
     KitAccessible::install();
     setText(text);
     setFocusPolicy(Qt::TabFocus);
@@ -144,8 +143,8 @@ void Pill::draw(QPainter &p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
     p.fillPath(capsule(r), QColor::fromRgbF(1, 1, 1, float(groundOpacity())));
-    if (ring_) {
-        p.setPen(QPen(Ink::mint(), 1.5));
+    if (ring()) {
+        p.setPen(ringPen());
         p.drawPath(capsule(r.adjusted(0.75, 0.75, -0.75, -0.75)));
     }
     p.setPen(labelColour());
@@ -176,18 +175,6 @@ void Pill::changeEvent(QEvent *event) {
 void Pill::resizeEvent(QResizeEvent *event) {
     QAbstractButton::resizeEvent(event);
     relayout();
-}
-
-void Pill::focusInEvent(QFocusEvent *event) {
-    ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void Pill::focusOutEvent(QFocusEvent *event) {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
 }
 
 }  // namespace kd

@@ -3,6 +3,8 @@
 // primary button; `large` the tall size. The caller gives the label and connects
 // clicked(). Hover brightens the ground; a press or a disabled button dims the whole.
 
+#include "views/FocusRinged.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 
@@ -11,7 +13,7 @@ class QPainter;
 
 namespace kd {
 
-class Pill : public QAbstractButton {
+class Pill : public FocusRinged<QAbstractButton> {
     Q_OBJECT
 public:
     explicit Pill(const QString &text, bool main = false, bool large = false, QWidget *parent = nullptr);
@@ -40,8 +42,6 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
     void enterEvent(QEnterEvent *event) override;
@@ -62,8 +62,6 @@ private:
     bool over_ = false;
     QPointer<QWidget> leading_;
     QGraphicsOpacityEffect *leadingFade_ = nullptr;
-    // Focus that came from the keyboard shows a ring; focus a window hands out on opening does not.
-    bool ring_ = false;
 };
 
 }  // namespace kd

@@ -67,16 +67,14 @@ QWidget *project(Model &m, const DeskState::Project &project) {
     // The switches hand the Model the project as listed now: the card is drawn afresh
     // whenever the listing changes what it shows.
     auto *write = new Choice(txt("AI 可以在這裡改東西"), txt("改在自己的副本裡。關掉就只能看"), project.write);
-    QObject::connect(write, &MintSwitch::asked, write, [&m, path, write](bool on) {
-        // Shown at once: the Model's copy changes to it straight away.
-        write->setChecked(on);
+    // Shown at once: the Model's copy changes to it straight away.
+    write->applyWhenAsked([&m, path](bool on) {
         if (const auto now = m.project(path)) m.set(*now, on, std::nullopt);
     });
     group->add(write);
     if (project.github) {
         auto *bot = new Choice(txt("讓 GitHub bot 顧它的 PR"), txt("自己修 CI、照 review 改、解衝突。合併先問你"), project.bot);
-        QObject::connect(bot, &MintSwitch::asked, bot, [&m, path, bot](bool on) {
-            bot->setChecked(on);
+        bot->applyWhenAsked([&m, path](bool on) {
             if (const auto now = m.project(path)) m.set(*now, std::nullopt, on);
         });
         group->add(bot);

@@ -3,7 +3,9 @@
 #include "core/Model.h"
 #include "views/Blank.h"
 #include "views/Cap.h"
+#include "views/Column.h"
 #include "views/DashedFrame.h"
+#include "views/FocusRinged.h"
 #include "views/Group_.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
@@ -16,7 +18,6 @@
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
-#include <QFocusEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -31,7 +32,7 @@ BigIcon *bigIcon(const char *symbol, bool tint) { return new BigIcon(new Tile(Ti
 
 // The add button under the list: two centred lines over the full width; the dashed
 // outline around it is drawn by the frame that holds it.
-class AddButton : public QAbstractButton {
+class AddButton : public FocusRinged<QAbstractButton> {
 public:
     AddButton() {
         setText(txt("把資料夾拖進來"));
@@ -53,34 +54,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (!ring_) return;
+        if (!ring()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Ink::mint(), 1.5));
+        p.setPen(ringPen());
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 15 - 0.75, 15 - 0.75);
     }
-    // Focus that came from the keyboard shows a ring, as on the kit's buttons.
-    void focusInEvent(QFocusEvent *event) override {
-        ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        QAbstractButton::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override {
-        ring_ = false;
-        QAbstractButton::focusOutEvent(event);
-        update();
-    }
-
-private:
-    bool ring_ = false;
 };
-
-QVBoxLayout *column(QWidget *owner) {
-    auto *l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    return l;
-}
 
 }  // namespace
 
@@ -118,26 +98,21 @@ ProjectsPage::Plan ProjectsPage::plan() const {
     return p;
 }
 
+std::vector<const RowPlan *> ProjectsPage::Plan::rows() const {
+    std::vector<const RowPlan *> out;
+    for (const RowPlan &r : projects) out.push_back(&r);
+    for (const RowPlan &r : recents) out.push_back(&r);
+    return out;
+}
+
 void ProjectsPage::redraw() {
-    Plan fresh = plan();
-    // A poll that changes nothing shown keeps the body, with the pointer's hover, the
-    // keyboard focus and a press under way; one that changes only what rows say hands the
-    // rows their new words in place.
-    if (shown_ && *shown_ == fresh) return;
-    if (shown_ && shown_->sameFrame(fresh)) {
-        std::vector<const RowPlan *> rows;
-        for (const RowPlan &r : fresh.projects) rows.push_back(&r);
-        for (const RowPlan &r : fresh.recents) rows.push_back(&r);
-        body_.take(rows);
-        shown_ = std::move(fresh);
-        return;
-    }
-    state_ = fresh.state;
-    std::vector<PlanRow *> rows;
-    QWidget *made = make(fresh, rows);
-    body_.replace(made, std::move(rows));
-    shown_ = std::move(fresh);
-    for (DashedFrame *f : frames()) f->setLit(over_);
+    const bool built = body_.follow(shown_, plan(), [this](const Plan &p, std::vector<PlanRow *> &rows) {
+        state_ = p.state;
+        return make(p, rows);
+    });
+    // A fresh frame shows a drag still over the page.
+    if (built)
+        for (DashedFrame *f : frames()) f->setLit(over_);
 }
 
 QWidget *ProjectsPage::make(const Plan &plan, std::vector<PlanRow *> &rows) {

@@ -47,6 +47,8 @@ private:
         bool operator==(const Plan &) const = default;
         // The same parts and rows, whatever the rows say.
         bool sameFrame(const Plan &o) const;
+        // Its rows in the order the body shows them.
+        std::vector<const RowPlan *> rows() const;
     };
     Plan plan() const;
     void redraw();

@@ -7,7 +7,6 @@
 #include "views/Label.h"
 #include "views/Tile.h"
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,7 +17,7 @@ namespace kd {
 
 Row::Row(Tile *tile, const QString &title, const QString &sub, QWidget *right, std::function<void()> action,
          QWidget *parent)
-    : QWidget(parent),
+    : FocusRinged(parent),
       layout_(new QHBoxLayout(this)),
       tile_(tile),
       title_(new Label(title, KitFont::system(14.5, QFont::DemiBold), Ink::ink(), Label::Lines::one)),
@@ -81,14 +80,14 @@ void Row::setOver(bool on) {
 }
 
 void Row::paintEvent(QPaintEvent *) {
-    if (!action_ || (!over_ && !ring_)) return;
+    if (!action_ || (!over_ && !ring())) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // Inside a group the highlight keeps to the group's rounded corners.
     if (auto *g = qobject_cast<Group_ *>(parentWidget())) p.setClipPath(g->shapeFor(this));
     if (over_) p.fillRect(rect(), Ink::white(0.04));
-    if (ring_) {
-        p.setPen(QPen(Ink::mint(), 1.5));
+    if (ring()) {
+        p.setPen(ringPen());
         p.drawRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
     }
 }
@@ -128,18 +127,6 @@ void Row::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void Row::focusInEvent(QFocusEvent *event) {
-    ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void Row::focusOutEvent(QFocusEvent *event) {
-    ring_ = false;
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 }  // namespace kd

@@ -4,6 +4,8 @@
 // pointer; without one it is only content and takes no clicks. The right-hand view keeps
 // its own clicks either way.
 
+#include "views/FocusRinged.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -15,7 +17,7 @@ namespace kd {
 class Label;
 class Tile;
 
-class Row : public QWidget {
+class Row : public FocusRinged<QWidget> {
     Q_OBJECT
 public:
     // Takes ownership of `tile` and `right`, either of which may be null.
@@ -44,8 +46,6 @@ public:
     bool over() const { return over_; }
 
 protected:
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -64,8 +64,6 @@ private:
     std::function<void()> action_;
     bool over_ = false;
     bool pressed_ = false;
-    // Focus that came from the keyboard shows a ring; focus a window hands out on opening does not.
-    bool ring_ = false;
 };
 
 }  // namespace kd

@@ -7,19 +7,23 @@ namespace kd {
 
 Scroll::Scroll(QWidget *content, QWidget *parent)
     : QScrollArea(parent), column_(new QWidget), stack_(new QVBoxLayout(column_)) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
     stack_->setContentsMargins(26, 2, 26, 24);
     stack_->setSpacing(0);
     stack_->addStretch(1);
-    setWidget(column_);
-    // The page's ground shows through: setWidget() turns the column's own fill on.
-    column_->setAutoFillBackground(false);
+    quiet(*this, column_);
     if (content) add(content);
+}
+
+void Scroll::quiet(QScrollArea &area, QWidget *content) {
+    area.setFrameShape(QFrame::NoFrame);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setWidgetResizable(true);
+    area.setAutoFillBackground(false);
+    area.viewport()->setAutoFillBackground(false);
+    area.setWidget(content);
+    // After setWidget(), which turns the content's own fill on.
+    content->setAutoFillBackground(false);
 }
 
 void Scroll::add(QWidget *view) {

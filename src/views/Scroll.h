@@ -22,6 +22,10 @@ public:
     void addSpacing(int points);
     QWidget *column() const { return column_; }
 
+    // Makes `area` a scroller of `content` as quiet as the pages': no frame, no scroll bars,
+    // and no ground of its own or of `content`, so that what is behind shows through.
+    static void quiet(QScrollArea &area, QWidget *content);
+
 private:
     QWidget *column_;
     QVBoxLayout *stack_;

@@ -4,6 +4,7 @@
 #include "views/Blank.h"
 #include "views/Cap.h"
 #include "views/Choice.h"
+#include "views/Column.h"
 #include "views/DrawnParts.h"
 #include "views/Group_.h"
 #include "views/Ink.h"
@@ -12,6 +13,7 @@
 #include "views/Label.h"
 #include "views/Pill.h"
 #include "views/Row.h"
+#include "views/Scroll.h"
 #include "views/Spin.h"
 #include "views/Symbols.h"
 #include "views/Tile.h"
@@ -32,13 +34,6 @@ namespace {
 QString txt(const char *utf8) { return QString::fromUtf8(utf8); }
 
 const QColor kCheck(6, 42, 44);
-
-QVBoxLayout *column(QWidget *owner, int spacing = 0) {
-    auto *l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // `view` with space around it.
 QWidget *padded(QWidget *view, int left, int top, int right, int bottom) {
@@ -223,14 +218,7 @@ QWidget *SetupView::steps() {
     // A window too short for the whole list scrolls it rather than squeezing its rows;
     // like the tab pages, without scroll bars.
     auto *area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(true);
-    area->setAutoFillBackground(false);
-    area->viewport()->setAutoFillBackground(false);
-    area->setWidget(list);
-    list->setAutoFillBackground(false);  // after setWidget(), which turns it on
+    Scroll::quiet(*area, list);
     return area;
 }
 
@@ -280,17 +268,11 @@ QWidget *SetupView::done() {
     auto *group = new Group_(14, Ink::row());
     group->setFixedWidth(380);
     auto *starts = new Choice(txt("登入 Mac 時自動打開"), txt("重開機後手機還連得到"), m.startsWithMac());
-    QObject::connect(starts, &MintSwitch::asked, starts, [&m, starts](bool on) {
-        // Shown at once: the Model takes the value straight away.
-        starts->setChecked(on);
-        m.setStartsWithMac(on);
-    });
+    // Shown at once: the Model takes the value straight away.
+    starts->applyWhenAsked([&m](bool on) { m.setStartsWithMac(on); });
     group->add(starts);
     auto *tells = new Choice(txt("缺一步時通知我"), txt("平常不會吵你"), m.tells());
-    QObject::connect(tells, &MintSwitch::asked, tells, [&m, tells](bool on) {
-        tells->setChecked(on);
-        m.setTells(on);
-    });
+    tells->applyWhenAsked([&m](bool on) { m.setTells(on); });
     group->add(tells);
     l->addWidget(group, 0, Qt::AlignHCenter);
     l->addSpacing(18);

@@ -5,6 +5,7 @@
 #include "views/AddSheet.h"
 #include "views/ConnectionCards.h"
 #include "views/DrawnParts.h"
+#include "views/Ground.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
@@ -14,8 +15,6 @@
 #include "views/Step.h"
 
 #include <QAbstractButton>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace kd {
@@ -29,17 +28,6 @@ using K = Sheet::Kind;
 // Cards that keep input of their own and follow the Model themselves; the body builds
 // them once.
 bool followsItself(K kind) { return kind == K::add || kind == K::aiFail || kind == K::linear || kind == K::pair; }
-
-class Box : public QWidget {
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 13, 13);
-        p.fillPath(path, Ink::white(0.055));
-    }
-};
 
 }  // namespace
 
@@ -73,7 +61,7 @@ QWidget *SheetBody::steps(const QStringList &texts) {
 }
 
 QWidget *SheetBody::does(const QString &heading, const QString &list) {
-    auto *box = new Box;
+    auto *box = new Ground(Ink::white(0.055), 13);
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *l = new QVBoxLayout(box);
     l->setContentsMargins(13, 13, 13, 13);

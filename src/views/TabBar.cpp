@@ -7,7 +7,6 @@
 #include "views/Symbols.h"
 #include "views/WindowView.h"
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,7 +25,7 @@ QPainterPath capsule(const QRectF &r) {
 }
 }  // namespace
 
-TabButton::TabButton(Tab tab, QWidget *parent) : QAbstractButton(parent), tab_(tab) {
+TabButton::TabButton(Tab tab, QWidget *parent) : FocusRinged(parent), tab_(tab) {
     KitAccessible::install();
     setText(TabBar::label(tab));
     setAccessibleName(text());
@@ -62,8 +61,8 @@ void TabButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
     if (selected_) p.fillPath(capsule(r), Ink::white(0.15));
-    if (ring_) {
-        p.setPen(QPen(Ink::mint(), 1.5));
+    if (ring()) {
+        p.setPen(ringPen());
         p.drawPath(capsule(r.adjusted(0.75, 0.75, -0.75, -0.75)));
     }
     const QColor ink = textColour();
@@ -81,18 +80,6 @@ void TabButton::paintEvent(QPaintEvent *) {
         p.setBrush(Ink::amber());
         p.drawEllipse(dotRect());
     }
-}
-
-void TabButton::focusInEvent(QFocusEvent *event) {
-    ring_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void TabButton::focusOutEvent(QFocusEvent *event) {
-    ring_ = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
 }
 
 TabBar::TabBar(Model &m, QWidget *parent) : QWidget(parent), m_(m) {

@@ -5,6 +5,7 @@
 // the last try, also when the page was chosen already.
 
 #include "core/Tab.h"
+#include "views/FocusRinged.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -15,7 +16,7 @@ namespace kd {
 
 class Model;
 
-class TabButton : public QAbstractButton {
+class TabButton : public FocusRinged<QAbstractButton> {
     Q_OBJECT
 public:
     TabButton(Tab tab, QWidget *parent = nullptr);
@@ -33,14 +34,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     Tab tab_;
     bool selected_ = false;
     bool dot_ = false;
-    bool ring_ = false;
 };
 
 class TabBar : public QWidget {

@@ -53,11 +53,6 @@ std::chrono::milliseconds timeoutDelay(double seconds) {
     return std::chrono::milliseconds(std::llround(s * 1000));
 }
 
-QString absoluteProgram(const QString &path) {
-    if (path.isEmpty() || QDir::isAbsolutePath(path)) return path;
-    return QDir::current().absoluteFilePath(path);
-}
-
 // Everything that touches one run: the child, its pipes, what was read, and the flags that
 // decide the one hand-back. Lives on the main thread. The awaiting frame holds it until it
 // is resumed; a launched child also keeps it alive until the child is reaped, so no zombie
@@ -67,7 +62,7 @@ public:
     ProcessBox(QString executablePath, QStringList arguments, CLIEnvironment environment,
                std::optional<QString> currentDirectoryPath, double timeoutSeconds, qint64 maxOutputBytes,
                Clock *clock)
-        : executablePath_(absoluteProgram(executablePath)),
+        : executablePath_(AsyncCLIRunner::absoluteProgram(executablePath)),
           arguments_(std::move(arguments)),
           environment_(std::move(environment)),
           currentDirectoryPath_(std::move(currentDirectoryPath)),
@@ -475,7 +470,7 @@ CLIEnvironment AsyncCLIRunner::sanitizedEnvironment(const QString &executablePat
         if (!dirs.contains(dir)) dirs << dir;
     };
     if (!executablePath.isEmpty()) {
-        const QString parent = QFileInfo(absoluteProgram(executablePath)).path();
+        const QString parent = QFileInfo(AsyncCLIRunner::absoluteProgram(executablePath)).path();
         if (!parent.isEmpty() && parent != QLatin1String(".")) add(parent);
     }
     for (const char *dir : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"})
@@ -485,6 +480,11 @@ CLIEnvironment AsyncCLIRunner::sanitizedEnvironment(const QString &executablePat
     }
     env[QStringLiteral("PATH")] = dirs.join(QLatin1Char(':'));
     return env;
+}
+
+QString AsyncCLIRunner::absoluteProgram(const QString &path) {
+    if (path.isEmpty() || QDir::isAbsolutePath(path)) return path;
+    return QDir::current().absoluteFilePath(path);
 }
 
 CLIEnvironment AsyncCLIRunner::processEnvironment() {

@@ -76,6 +76,10 @@ public:
 
     // The hub process's own environment.
     static CLIEnvironment processEnvironment();
+
+    // The program a run starts: a relative path counts from the hub's working folder, also
+    // for a tool that runs in a folder of its own.
+    static QString absoluteProgram(const QString &path);
 };
 
 }  // namespace kd

@@ -56,11 +56,8 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
     if (!dir) co_return VoiceCascadeOutcome::failed(QStringLiteral("temp_dir_failed"));
     FolderCleanup cleanup(*dir);
 
-    const QString executable = absoluteProgram(resolved->executablePath);
-    const QString realHome = VisionSandboxProfile::canonicalRealPath(s.resolver.homeDirectory);
-    const QString realExec = VisionSandboxProfile::canonicalRealPath(executable);
-    const std::optional<QString> realDataDir =
-        s.dataDir ? std::optional<QString>(VisionSandboxProfile::canonicalRealPath(*s.dataDir)) : std::nullopt;
+    const QString executable = AsyncCLIRunner::absoluteProgram(resolved->executablePath);
+    const RealPaths real = realPaths(s, executable);
 
     const QString folderRule = dir->path.startsWith(QLatin1Char('/')) ? dir->path.mid(1) : dir->path;
     const QString allowedRead = QStringLiteral("Read(//") + folderRule + QStringLiteral("/**)");
@@ -70,8 +67,8 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
     const std::optional<QString> settingsText = compactJson(settingsDoc);
     if (!settingsText) co_return VoiceCascadeOutcome::failed(QStringLiteral("settings_encode_failed"));
 
-    const VisionSandbox sandbox = VisionSandbox::prepare(s.sandboxTools, VisionSandboxVendor::claude, *dir, realHome,
-                                                         realExec, resolved->leadingArgs, realDataDir);
+    const VisionSandbox sandbox = VisionSandbox::prepare(s.sandboxTools, VisionSandboxVendor::claude, *dir, real.home,
+                                                         real.executable, resolved->leadingArgs, real.dataDir);
     const QString prompt = WindowVoiceVisionConverter::buildSealedPrompt(request, dir->imagePath);
 
     CLIEnvironment env = AsyncCLIRunner::sanitizedEnvironment(executable, true, AsyncCLIRunner::processEnvironment());

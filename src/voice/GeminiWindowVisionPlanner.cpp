@@ -72,19 +72,16 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
     if (!dir) co_return VoiceCascadeOutcome::failed(QStringLiteral("temp_dir_failed"));
     FolderCleanup cleanup(*dir);
 
-    const QString executable = absoluteProgram(resolved->executablePath);
-    const QString realHome = VisionSandboxProfile::canonicalRealPath(s.resolver.homeDirectory);
-    const QString realExec = VisionSandboxProfile::canonicalRealPath(executable);
-    const std::optional<QString> realDataDir =
-        s.dataDir ? std::optional<QString>(VisionSandboxProfile::canonicalRealPath(*s.dataDir)) : std::nullopt;
+    const QString executable = AsyncCLIRunner::absoluteProgram(resolved->executablePath);
+    const RealPaths real = realPaths(s, executable);
 
     const QString prompt = WindowVoiceVisionConverter::buildSealedPrompt(request, dir->imagePath);
     CLIEnvironment env = AsyncCLIRunner::sanitizedEnvironment(executable, false, AsyncCLIRunner::processEnvironment());
     env[QStringLiteral("TMPDIR")] = dir->path;
-    const std::optional<QString> policy = compactJson(policyDocument(*dir, realHome, realDataDir));
+    const std::optional<QString> policy = compactJson(policyDocument(*dir, real.home, real.dataDir));
     if (!policy) co_return VoiceCascadeOutcome::failed(QStringLiteral("settings_encode_failed"));
-    const VisionSandbox sandbox = VisionSandbox::prepare(s.sandboxTools, VisionSandboxVendor::gemini, *dir, realHome,
-                                                         realExec, resolved->leadingArgs, realDataDir);
+    const VisionSandbox sandbox = VisionSandbox::prepare(s.sandboxTools, VisionSandboxVendor::gemini, *dir, real.home,
+                                                         real.executable, resolved->leadingArgs, real.dataDir);
 
     // The planning runs: the first names the preferred model, the retry lets the tool pick.
     QStringList conversationIDs;

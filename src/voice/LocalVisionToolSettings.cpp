@@ -1,6 +1,7 @@
 #include "voice/LocalVisionToolSettings.h"
 
-#include <QDir>
+#include "voice/VisionSandboxProfile.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -13,9 +14,12 @@ QString utf8OrEmpty(const QByteArray &bytes) {
     return decode.hasError() ? QString() : text;
 }
 
-QString absoluteProgram(const QString &path) {
-    if (path.isEmpty() || QDir::isAbsolutePath(path)) return path;
-    return QDir::current().absoluteFilePath(path);
+RealPaths realPaths(const LocalVisionToolSettings &settings, const QString &executable) {
+    RealPaths real;
+    real.home = VisionSandboxProfile::canonicalRealPath(settings.resolver.homeDirectory);
+    real.executable = VisionSandboxProfile::canonicalRealPath(executable);
+    if (settings.dataDir) real.dataDir = VisionSandboxProfile::canonicalRealPath(*settings.dataDir);
+    return real;
 }
 
 std::optional<QString> compactJson(const QJsonObject &object) {

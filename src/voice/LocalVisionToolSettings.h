@@ -42,8 +42,14 @@ private:
 // The bytes as UTF-8 text; bytes that are not UTF-8 count as no text at all.
 QString utf8OrEmpty(const QByteArray &bytes);
 
-// A relative program counts from the hub's working folder; the tool runs in its own.
-QString absoluteProgram(const QString &path);
+// The real paths, links resolved, that a stage's sandbox and the tool's own rules are
+// written from.
+struct RealPaths {
+    QString home;
+    QString executable;
+    std::optional<QString> dataDir;
+};
+RealPaths realPaths(const LocalVisionToolSettings &settings, const QString &executable);
 
 // Compact JSON with "/" written as it is.
 std::optional<QString> compactJson(const QJsonObject &object);

@@ -113,6 +113,18 @@ TEST(MintSwitch, AClickAsksAndTheCallerSetsWhatItShows) {
     EXPECT_EQ(asked.count(), 2u);
 }
 
+TEST(MintSwitch, AValueAppliedWhenAskedShowsBeforeItIsApplied) {
+    std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("登入 Mac 時自動打開")));
+    shoot(*sw, Ink::row(), 360);
+    // The value handed over, and what the switch showed at that moment.
+    std::vector<std::pair<bool, bool>> applied;
+    sw->applyWhenAsked([&](bool on) { applied.emplace_back(on, sw->isChecked()); });
+    click(*sw, sw->trackRect().center());
+    press(*sw, Qt::Key_Space);
+    EXPECT_EQ(applied, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
+    EXPECT_FALSE(sw->isChecked());
+}
+
 TEST(MintSwitch, OffScreenOrWithLessMotionTheValueShowsAtOnce) {
     std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("x")));
     sw->setChecked(true);

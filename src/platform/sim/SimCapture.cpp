@@ -65,6 +65,13 @@ CaptureError SimCapture::declined() {
     return {domain, -3801, QStringLiteral("The user declined TCCs for application, window, display capture")};
 }
 
+const SimWindow &SimCapture::capturable(quint32 windowId) const {
+    const SimWindow *w = world_.window(windowId);
+    if (!w || !w->shareable)
+        throw CaptureFailure({domain, -3815, QStringLiteral("Failed to find any displays or windows to capture")});
+    return *w;
+}
+
 QCoro::Task<std::vector<ShareableWindow>> SimCapture::shareableWindows() {
     co_await later();
     auto hold = hold_;
@@ -94,16 +101,14 @@ QCoro::Task<std::shared_ptr<CaptureStream>> SimCapture::startStream(quint32 wind
     co_await hold->pass(SimCaptureCall::startStream);
     if (!world_.screenRecording) throw CaptureFailure(declined());
     if (startFailure) throw CaptureFailure(*startFailure);
-    const SimWindow *w = world_.window(windowId);
-    if (!w || !w->shareable)
-        throw CaptureFailure({domain, -3815, QStringLiteral("Failed to find any displays or windows to capture")});
+    const SimWindow &w = capturable(windowId);
     auto stream = std::make_shared<SimCaptureStream>(windowId, config, sink, fps_);
-    stream->publish(SimRenderer::render(world_, windowId, pixelsFor(*w, config)));
+    stream->publish(SimRenderer::render(world_, windowId, pixelsFor(w, config)));
     std::erase_if(streams_, [](const Running &r) { return r.stream.expired(); });
     streams_.push_back({stream, std::move(sink)});
-    if (SimRenderer::blinks(*w)) {
+    if (SimRenderer::blinks(w)) {
         // Other streams of the window keep what they were last drawn with until it turns.
-        if (runningStreams(windowId).size() == 1) caretDrawn_[windowId] = SimRenderer::caretShown(world_, *w);
+        if (runningStreams(windowId).size() == 1) caretDrawn_[windowId] = SimRenderer::caretShown(world_, w);
         if (!caretLook_.isActive()) caretLook_.start();
     }
     co_return std::make_shared<HeldStopStream>(stream, hold_);
@@ -115,11 +120,9 @@ QCoro::Task<QImage> SimCapture::still(quint32 windowId, CaptureConfig config) {
     co_await hold->pass(SimCaptureCall::still);
     if (!world_.screenRecording) throw CaptureFailure(declined());
     if (stillFailure) throw CaptureFailure(*stillFailure);
-    const SimWindow *w = world_.window(windowId);
-    if (!w || !w->shareable)
-        throw CaptureFailure({domain, -3815, QStringLiteral("Failed to find any displays or windows to capture")});
+    const SimWindow &w = capturable(windowId);
     ++stills_;
-    co_return SimRenderer::render(world_, windowId, pixelsFor(*w, config));
+    co_return SimRenderer::render(world_, windowId, pixelsFor(w, config));
 }
 
 std::vector<std::shared_ptr<SimCaptureStream>> SimCapture::runningStreams(quint32 windowId) const {

@@ -87,6 +87,9 @@ public:
     static CaptureError declined();
 
 private:
+    // The window, when it can be captured: open and shareable.
+    const SimWindow &capturable(quint32 windowId) const;
+
     struct Running {
         std::weak_ptr<SimCaptureStream> stream;
         CaptureSink sink;
