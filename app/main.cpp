@@ -5,6 +5,7 @@
 // ends the window sessions on the way out.
 
 #include "base/WaitFor.h"
+#include "bridge/WindowBridge.h"
 #include "core/Model.h"
 #include "platform/LoginItem.h"
 #include "shell/Delegate.h"
@@ -177,8 +178,10 @@ int main(int argc, char **argv) {
     // 3 and 4. Notifications, the Model's start, and the window unless started as a login item.
     delegate.applicationDidFinishLaunching(parser.isSet(loginItem));
     const int status = app.exec();
-    // Let the cancelled loops and the socket's close run out before the process ends.
-    kd::waitUntil([&model] { return model.tasksInFlight() == 0; }, std::chrono::seconds(2));
+    // Let the cancelled loops, the session's tasks and the socket's close run out before the
+    // process ends: a frame still suspended when the app goes would never be freed.
+    kd::waitUntil([&model] { return model.tasksInFlight() == 0 && model.windowBridge().tasksInFlight() == 0; },
+                  std::chrono::seconds(5));
     QCoreApplication::processEvents();
     delete window;
     tray.reset();

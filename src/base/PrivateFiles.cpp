@@ -73,6 +73,20 @@ Result ensurePrivateDir(const QString &path) {
     return checkPrivateDir(path);
 }
 
+Result claimPrivateDir(const QString &path) {
+    if (auto r = makeDirs(path); !r) return r;
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Result::failure(errnoText(QStringLiteral("cannot open"), path, errno));
+    struct stat st {};
+    Result r;
+    if (::fstat(fd, &st) != 0) r = Result::failure(errnoText(QStringLiteral("cannot read"), path, errno));
+    else if (st.st_uid != ::geteuid()) r = Result::failure(QStringLiteral("%1 belongs to another user").arg(path));
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        r = Result::failure(errnoText(QStringLiteral("cannot make private"), path, errno));
+    ::close(fd);
+    return r;
+}
+
 int createExclusive(const QString &path, mode_t mode) {
     int fd;
     do {

@@ -29,6 +29,11 @@ Result checkPrivateDir(const QString &path);
 // makeDirs, then checkPrivateDir.
 Result ensurePrivateDir(const QString &path);
 
+// makeDirs, then takes the folder for this user alone: one owned by another user, or a link,
+// is refused; one of ours that others may enter is narrowed to 0700. Checked and changed
+// through one descriptor of the folder itself, so nothing can be swapped in between.
+Result claimPrivateDir(const QString &path);
+
 // Reads a file whose contents we trust (the service's control file): a regular file, not
 // a link, owned by this user and writable by nobody else. Owner, mode and type are those
 // of the descriptor read from, so nothing can be swapped in between the check and the

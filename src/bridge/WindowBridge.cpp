@@ -64,7 +64,7 @@ void WindowBridge::start() {
     controller_->fileReceiver().reset();
     loopTask_ = std::make_unique<TaskHandle>();
     emit loopTaskChanged();
-    loop(loopTask_->token());
+    tasks_.start(loop(loopTask_->token()));
 }
 
 QCoro::Task<> WindowBridge::loop(std::stop_token stop) {
@@ -169,7 +169,7 @@ QWebSocket *WindowBridge::openSocket(const QNetworkRequest &request) {
     const std::chrono::milliseconds handshake = limit > 0 ? std::chrono::milliseconds(limit) : kDefaultHandshakeLimit;
     if (handshakeWatch_) handshakeWatch_->cancel();
     handshakeWatch_ = std::make_unique<TaskHandle>();
-    watchHandshake(ws, handshake, handshakeWatch_->token());
+    tasks_.start(watchHandshake(ws, handshake, handshakeWatch_->token()));
     socket_ = ws;
     unsent_.clear();
     ws->open(request);

@@ -23,6 +23,7 @@
 // way wait for it; nothing is sent while there is no socket. A send that fails is dropped.
 // Main thread only; built once and kept for the life of the process.
 
+#include "base/DetachedTasks.h"
 #include "controller/WindowController.h"
 
 #include <QByteArray>
@@ -96,8 +97,11 @@ public:
     // Probes and stores both permissions; true when either changed.
     bool refreshPermissions();
     // The exit path: stop the loop, end every session with "app_shutdown", close the socket
-    // with 1001.
+    // with 1001. What was under way then still needs the event loop to run out.
     void shutdown();
+    // The bridge's and its controller's tasks still running, the loop included; the exit
+    // path runs the event loop until there are none, so that no frame outlives the app.
+    int tasksInFlight() const { return tasks_.running() + controller_->detachedTasks.running(); }
 
 signals:
     void connectedChanged();
@@ -160,6 +164,7 @@ private:
     std::unique_ptr<TaskHandle> loopTask_;
     std::optional<QString> activeSessionId_;
     Clock &clock_;
+    DetachedTasks tasks_;
 };
 
 }  // namespace kd

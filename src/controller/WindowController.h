@@ -18,6 +18,7 @@
 //
 // Fields are public, as the session record is: the bridge and the voice pipeline read them.
 
+#include "base/DetachedTasks.h"
 #include "base/TaskHandle.h"
 #include "controller/CaptureQueue.h"
 #include "controller/HIDMouseJitterFilter.h"
@@ -160,6 +161,10 @@ public:
     std::optional<qint64> pendingEchoInputSeq;      // echoed once by the next "frame"
     std::optional<qint64> pendingEchoSentAtMs;
     double captureQuality = 0.62;
+
+    // The controller's tasks that nobody awaits: the stream's images, its stop, the idle
+    // watch, the voice command and the pasteboard's return. The hub's exit waits for them.
+    DetachedTasks detachedTasks;
 
     // --- the takeover monitor and the idle watch -----------------------------------------
     std::optional<quint64> hidMonitor;

@@ -40,9 +40,9 @@ void WindowController::stopStreamDetached() {
         this,
         [this, stream = activeStream] {
             if (activeStream == stream) {
-                stopStreamOnly();
+                detachedTasks.start(stopStreamOnly());
             } else if (stream) {
-                [](std::shared_ptr<CaptureStream> s) -> QCoro::Task<void> { co_await s->stop(); }(stream);
+                detachedTasks.start([](std::shared_ptr<CaptureStream> s) -> QCoro::Task<void> { co_await s->stop(); }(stream));
             }
         },
         Qt::QueuedConnection);

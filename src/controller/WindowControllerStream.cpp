@@ -66,7 +66,7 @@ CaptureSink WindowController::makeSink(const std::shared_ptr<CapturedImageSlot> 
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [slot] {
-                if (WindowController *owner = slot->owner()) owner->pumpCapturedImages(slot);
+                if (WindowController *owner = slot->owner()) owner->detachedTasks.start(owner->pumpCapturedImages(slot));
             },
             Qt::QueuedConnection);
     };

@@ -86,7 +86,7 @@ void WindowController::startIdleWatch() {
     cancelIdleWatch();
     TaskHandle handle;
     idleTimer = handle;
-    idleWatch(handle);
+    detachedTasks.start(idleWatch(handle));
 }
 
 QCoro::Task<void> WindowController::idleWatch(TaskHandle handle) {

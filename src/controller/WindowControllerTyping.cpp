@@ -217,7 +217,7 @@ void WindowController::scheduleTypingPasteboardRestore(quint64 generation) {
     if (typingPasteRestoreTask) typingPasteRestoreTask->cancel();
     TaskHandle handle;
     typingPasteRestoreTask = handle;
-    typingPasteRestore(handle, generation);
+    detachedTasks.start(typingPasteRestore(handle, generation));
 }
 
 QCoro::Task<void> WindowController::typingPasteRestore(TaskHandle handle, quint64 generation) {

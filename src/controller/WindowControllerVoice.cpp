@@ -91,7 +91,8 @@ std::optional<TaskHandle> WindowController::handleVoiceCommand(const WindowClien
         this,
         [self, pipeline = voicePipeline, generation, stop = handle.token(), command, windowId, pid = record.pid,
          fallbackFrame = record.originalFrame] {
-            runVoiceTask(self, pipeline, generation, stop, command, windowId, pid, fallbackFrame);
+            if (!self) return;
+            self->detachedTasks.start(runVoiceTask(self, pipeline, generation, stop, command, windowId, pid, fallbackFrame));
         },
         Qt::QueuedConnection);
     return handle;

@@ -4,8 +4,6 @@
 
 #include <QDir>
 
-#include <unistd.h>
-
 namespace kd {
 
 namespace {
@@ -33,12 +31,12 @@ QString Places::privateTemp() {
     const QString runtime = env("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && files::checkPrivateDir(runtime)) {
         const QString ours = QDir::cleanPath(runtime) + QStringLiteral("/kelpdrum-hub");
-        if (files::ensurePrivateDir(ours)) return ours;
+        if (files::claimPrivateDir(ours)) return ours;
     }
-    QString base = env("TMPDIR");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QStringLiteral("/tmp");
-    const QString ours = QDir::cleanPath(base) + QStringLiteral("/kelpdrum-hub-") + QString::number(::geteuid());
-    if (files::ensurePrivateDir(ours)) return ours;
+    // Never a shared folder such as /tmp: another user could make the name there first.
+    const QString hub = QDir::cleanPath(home()) + QStringLiteral("/.cache/kelpdrum-hub");
+    const QString ours = hub + QStringLiteral("/tmp");
+    if (QDir::isAbsolutePath(hub) && files::claimPrivateDir(hub) && files::claimPrivateDir(ours)) return ours;
     return {};
 }
 

@@ -2,7 +2,8 @@
 // Where the hub's folders are. The macOS places map onto XDG:
 //   Application Support -> $XDG_DATA_HOME (else ~/.local/share)
 //   LaunchAgents, Logs  -> folders of the same name under that root
-//   private temp folder -> $XDG_RUNTIME_DIR when it is private, else a 0700 folder of ours
+//   private temp folder -> kelpdrum-hub in $XDG_RUNTIME_DIR when that is private, else
+//                          ~/.cache/kelpdrum-hub/tmp; either one 0700 and ours
 // Read from the environment on every call, so tests can point them at a temp folder.
 
 #include <QString>

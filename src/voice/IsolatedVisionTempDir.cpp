@@ -1,6 +1,7 @@
 #include "voice/IsolatedVisionTempDir.h"
 
 #include "base/PrivateFiles.h"
+#include "base/TreeRemoval.h"
 #include "voice/VisionSandboxProfile.h"
 
 #include <QDir>
@@ -12,26 +13,6 @@
 #include <unistd.h>
 
 namespace kd {
-namespace {
-
-// Depth first, links removed as links. A tool may have left a folder without access for
-// us; it is opened up again before it is emptied.
-void removeTree(const QString &path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        if (st.st_uid == ::geteuid()) ::chmod(native.constData(), 0700);
-        const QStringList names =
-            QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &name : names) removeTree(path + QLatin1Char('/') + name);
-        ::rmdir(native.constData());
-    } else {
-        ::unlink(native.constData());
-    }
-}
-
-}  // namespace
 
 std::optional<IsolatedVisionTempDir> IsolatedVisionTempDir::create(const QString &prefix, const QByteArray &jpegData,
                                                                    const QString &rootDir) {
@@ -46,7 +27,7 @@ std::optional<IsolatedVisionTempDir> IsolatedVisionTempDir::create(const QString
     dir.path = VisionSandboxProfile::canonicalRealPath(QFile::decodeName(templ));
     dir.imagePath = dir.path + QStringLiteral("/window.jpg");
     if (!writeRestrictedFile(dir.imagePath, jpegData)) {
-        removeTree(QFile::decodeName(templ));
+        files::removeTree(QFile::decodeName(templ));
         return std::nullopt;
     }
     return dir;
@@ -59,7 +40,7 @@ std::optional<QString> IsolatedVisionTempDir::writeSandboxProfile(const QString 
 }
 
 void IsolatedVisionTempDir::cleanup() const {
-    if (!path.isEmpty()) removeTree(path);
+    if (!path.isEmpty()) files::removeTree(path);
 }
 
 bool IsolatedVisionTempDir::writeRestrictedFile(const QString &path, const QByteArray &data) {

@@ -19,11 +19,12 @@
 namespace kd {
 namespace {
 
-// One manager for the process, made on first use on the main thread: a reply of a
-// short-lived manager must never be awaited.
+// One manager for the process, made on first use on the main thread and never torn down: a
+// reply of a short-lived manager must never be awaited, and Qt's network thread, ended with
+// its manager, drops the clean-up of requests that were queued to it just before, so the
+// manager's end at exit would leak them. The process's end frees it.
 QNetworkAccessManager *network() {
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    static QNetworkAccessManager *const manager = new QNetworkAccessManager;
     return manager;
 }
 

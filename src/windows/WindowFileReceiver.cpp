@@ -1,6 +1,7 @@
 #include "windows/WindowFileReceiver.h"
 
 #include "base/PrivateFiles.h"
+#include "base/TreeRemoval.h"
 #include "windows/WindowDropNames.h"
 
 #include <QDir>
@@ -10,12 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kd {
 
@@ -100,49 +99,6 @@ bool liesInside(const QString &resolvedChild, const QString &resolvedRoot) {
 QString parentOf(const QString &path) { return QFileInfo(path).path(); }
 
 QByteArray partName(const QString &transferId) { return "." + transferId.toLatin1() + ".upload.part"; }
-
-// Our own folders are two deep; anything much deeper was not made by us.
-constexpr int kMaxRemovalDepth = 16;
-
-void removeFolderAt(int parent, const QByteArray &name, int depth);
-
-// Deletes what the open folder `dir` holds: files and links are unlinked, folders of ours
-// emptied and removed.
-void emptyFolder(int dir, int depth) {
-    const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) return;
-    DIR *d = ::fdopendir(listing);
-    if (!d) {
-        ::close(listing);
-        return;
-    }
-    std::vector<QByteArray> names;
-    while (const dirent *e = ::readdir(d)) {
-        const QByteArray n(e->d_name);
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-    for (const QByteArray &n : names) {
-        const auto st = statAt(dir, n);
-        if (!st) continue;
-        if (S_ISDIR(st->st_mode))
-            removeFolderAt(dir, n, depth + 1);
-        else
-            (void)::unlinkat(dir, n.constData(), 0);
-    }
-}
-
-void removeFolderAt(int parent, const QByteArray &name, int depth) {
-    if (parent < 0 || depth > kMaxRemovalDepth) return;
-    const auto seen = statAt(parent, name);
-    if (!isOwnedDir(seen)) return;
-    const int fd = openFolderAt(parent, name);
-    if (fd < 0) return;
-    // Emptied is the folder examined, never one swapped in meanwhile.
-    if (sameFile(statOf(fd), seen)) emptyFolder(fd, depth);
-    ::close(fd);
-    (void)::unlinkat(parent, name.constData(), AT_REMOVEDIR);
-}
 
 // Standard Base64 with its padding and nothing else: no line breaks, no blanks, no URL
 // alphabet. The size is known before anything is decoded, so an oversized chunk is never
@@ -261,7 +217,8 @@ WindowFileResult<WindowFileReceiver::FileHandle> WindowFileReceiver::ensureSecur
 }
 
 void WindowFileReceiver::safeRemoveOwnedDirectory(int parent, const QByteArray &name) {
-    removeFolderAt(parent, name, 0);
+    // Only a folder of ours: a link or a file in its place is not what we made.
+    if (parent >= 0 && isOwnedDir(statAt(parent, name))) files::removeTreeAt(parent, name);
 }
 
 WindowFileResult<WindowFileReceiver::FileHandle> WindowFileReceiver::openTempRoot() const {

@@ -95,33 +95,48 @@ protected:
     }
     // Sends a ping (to the session in force: it adopts none) and waits for its pong,
     // moving the clock on: everything the earlier messages caused has been sent by then, so
-    // the kinds before it are all they caused.
+    // the kinds before it are all they caused. What came after the pong (a stream's frame,
+    // say) is let go with it.
     QStringList beforePong() {
         const qsizetype before = service.envelopes().size();
         client(frame("ping", {{QStringLiteral("seq"), ++pings}}), std::nullopt);
+        qsizetype pong = -1;
         const bool arrived = waitTicking([&] {
             const QList<QJsonObject> all = service.envelopes();
             for (qsizetype i = before; i < all.size(); ++i) {
                 const QJsonObject f = all[i].value(QStringLiteral("frame")).toObject();
-                if (f.value(QStringLiteral("type")) == QStringLiteral("pong") && f.value(QStringLiteral("seq")) == pings)
+                if (f.value(QStringLiteral("type")) == QStringLiteral("pong") && f.value(QStringLiteral("seq")) == pings) {
+                    pong = i;
                     return true;
+                }
             }
             return false;
         });
         EXPECT_TRUE(arrived) << "no pong " << pings;
-        QStringList kinds = service.kinds();
-        if (arrived) kinds.removeLast();
+        const QStringList kinds = arrived ? service.kinds().mid(0, pong) : service.kinds();
+        answers.clear();
+        for (qsizetype i = 0; i < kinds.size(); ++i) answers.append(service.frame(i));
         service.clear();
         return kinds;
     }
+    // The frames of what beforePong() returned last.
+    QList<QJsonObject> answers;
 
     TempHome home;
     QString dataDir = home.path(QStringLiteral("data/KelpDrum Hub"));
     ServiceSocket service{dataDir};
     ManualClock clock;
     // The demo's desktop: a text editor in front, a browser, a terminal, protected windows.
-    std::unique_ptr<sim::SimDesktop> desktop =
-        sim::SimDesktop::fromScenarioFile(sourcePath(QStringLiteral("resources/scenarios/desktop.json")), clock);
+    // Its caret stays still here: these tests move the clock themselves, and a blink would
+    // put a stream frame between any two answers.
+    static std::unique_ptr<sim::SimDesktop> demoDesktop(Clock &clock) {
+        sim::SimScenario scenario = sim::SimScenario::fromFile(sourcePath(QStringLiteral("resources/scenarios/desktop.json")));
+        for (sim::SimAppRecord &app : scenario.apps)
+            if (app.windows)
+                for (sim::SimWindowRecord &window : *app.windows) window.caretBlinkMs.reset();
+        return std::make_unique<sim::SimDesktop>(scenario, clock);
+    }
+    std::unique_ptr<sim::SimDesktop> desktop = demoDesktop(clock);
     std::shared_ptr<DeskAPI> api = std::make_shared<DeskAPI>(dataDir, SigningKey::generate());
     std::unique_ptr<WindowBridge> bridge;
     int pings = 0;

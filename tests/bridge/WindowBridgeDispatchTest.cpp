@@ -5,6 +5,8 @@
 
 #include "BridgeRig.h"
 
+#include "controller/VoicePipeline.h"
+
 #include <QJsonDocument>
 
 #include <stdexcept>
@@ -38,6 +40,11 @@ protected:
         const QList<QJsonObject> all = service.envelopes();
         for (qsizetype i = all.size() - 1; i >= 0; --i)
             if (all[i].value(QStringLiteral("frame")).toObject().value(QStringLiteral("type")) == type) return all[i];
+        return {};
+    }
+    QJsonObject lastAnswerOf(const QString &type) const {
+        for (qsizetype i = answers.size() - 1; i >= 0; --i)
+            if (answers[i].value(QStringLiteral("type")) == type) return answers[i];
         return {};
     }
     // Opens the editor's window for session "s1" and takes everything it sent.
@@ -333,7 +340,8 @@ TEST_F(WindowBridgeDispatch, CloseAndRestoreEndTheSessionEachTime) {
 }
 
 // Inputs are answered with the controller's "ack", a pointer "move" only when it failed;
-// an unknown frame type gets "unknown_frame" and nothing more.
+// an unknown frame type gets "unknown_frame" and nothing more. (Inputs carried out on the
+// session's window may change it, so its stream's frames can come between the answers.)
 TEST_F(WindowBridgeDispatch, InputsAreAckedAndAMoveOnlyWhenItFailed) {
     connectBridge();
     enable();
@@ -352,12 +360,13 @@ TEST_F(WindowBridgeDispatch, InputsAreAckedAndAMoveOnlyWhenItFailed) {
     service.clear();
 
     client(frame("tap", {{QStringLiteral("windowId"), kEditor}, {QStringLiteral("inputSeq"), 6}}));
-    ASSERT_TRUE(service.waitEnvelopes(1));
-    if (service.frame(0).value(QStringLiteral("error")) == QStringLiteral("unknown_frame"))
-        GTEST_SKIP() << "waits for the controller's input: a move that succeeds is needed to show it goes unanswered";
-    service.clear();
+    QStringList kinds = beforePong();
+    kinds.removeAll(QStringLiteral("frame"));
+    ASSERT_EQ(kinds, QStringList{QStringLiteral("ack")});
     client(frame("move", {{QStringLiteral("windowId"), kEditor}, {QStringLiteral("x"), 0.4}}));
-    EXPECT_TRUE(beforePong().isEmpty());
+    kinds = beforePong();
+    kinds.removeAll(QStringLiteral("frame"));
+    EXPECT_TRUE(kinds.isEmpty()) << kinds.join(QLatin1Char(',')).toStdString();
 }
 
 // One message at a time: a list whose capture takes 300 ms holds back the ping behind
@@ -382,6 +391,22 @@ TEST_F(WindowBridgeDispatch, ASlowListHoldsBackTheNextPingButAVoiceCommandDoesNo
     EXPECT_EQ(service.kinds(), (QStringList{QStringLiteral("meta"), QStringLiteral("windows"), QStringLiteral("pong")}));
     service.clear();
 
+    // A command that goes on until it is cancelled: the pings behind it are answered
+    // meanwhile, and "voiceCancel" ends it.
+    struct HeldVoice final : VoicePipeline {
+        explicit HeldVoice(Clock &c) : clock(c) {}
+        QCoro::Task<void> runVoicePipeline(QString, quint32, qint32, QRectF, std::stop_token stop) override {
+            running = true;
+            co_await clock.sleep(std::chrono::hours(1), stop);
+            running = false;
+            stopped = stop.stop_requested();
+        }
+        Clock &clock;
+        bool running = false;
+        bool stopped = false;
+    };
+    auto held = std::make_shared<HeldVoice>(clock);
+    bridge->controller().voicePipeline = held;
     openEditor();
     client(frame("voiceCommand", {{QStringLiteral("windowId"), kEditor}, {QStringLiteral("text"), QStringLiteral("按儲存")}}));
     client(frame("ping", {{QStringLiteral("seq"), 2}}));
@@ -389,6 +414,88 @@ TEST_F(WindowBridgeDispatch, ASlowListHoldsBackTheNextPingButAVoiceCommandDoesNo
     QStringList before = service.kinds();
     before.removeAll(QStringLiteral("voiceStatus"));
     EXPECT_EQ(before.first(), QStringLiteral("pong"));
+    beforePong();
+    EXPECT_TRUE(held->running);
+    client(frame("voiceCancel"));
+    EXPECT_TRUE(beforePong().isEmpty());
+    EXPECT_FALSE(held->running);
+    EXPECT_TRUE(held->stopped);
+}
+
+// The file frames reach the controller's handlers and their "fileStatus" goes back; a
+// cancel with nothing to cancel gets none. The controller's pause is copied after the
+// operations that may change it (inputs, and file frames other than a cancel), before
+// their reply; "close" clears only the bridge's flag.
+TEST_F(WindowBridgeDispatch, FileFramesAreRoutedAndThePauseIsCopiedWhereAsked) {
+    connectBridge();
+    enable();
+    openEditor();
+    const QString id = QStringLiteral("drop-1");
+    const auto file = [&](const char *type, QJsonObject fields = {}) {
+        fields.insert(QStringLiteral("windowId"), kEditor);
+        return frame(type, fields);
+    };
+    const struct {
+        QJsonObject frame;
+        const char *fileState;  // nullptr: no answer
+        const char *error;
+    } drop[] = {
+        {file("fileBegin", {{QStringLiteral("transferId"), id}, {QStringLiteral("fileName"), QStringLiteral("a.txt")},
+                            {QStringLiteral("mime"), QStringLiteral("text/plain")}, {QStringLiteral("totalBytes"), 5},
+                            {QStringLiteral("totalChunks"), 1}}),
+         "receiving", nullptr},
+        {file("fileChunk", {{QStringLiteral("transferId"), id}, {QStringLiteral("chunkIndex"), 0},
+                            {QStringLiteral("data"), QStringLiteral("aGVsbG8=")}}),
+         "receiving", nullptr},
+        {file("fileCancel", {{QStringLiteral("transferId"), id}}), "cancelled", nullptr},
+        {file("fileCancel"), nullptr, nullptr},
+        {file("fileEnd", {{QStringLiteral("transferId"), id}}), "error", "no_active_transfer"},
+        {file("fileOpenWith", {{QStringLiteral("transferId"), id}}), "error", "file_not_found"},
+    };
+    for (const auto &step : drop) {
+        SCOPED_TRACE(QJsonDocument(step.frame).toJson(QJsonDocument::Compact).toStdString());
+        client(step.frame);
+        QStringList kinds = beforePong();
+        kinds.removeAll(QStringLiteral("frame"));
+        if (!step.fileState) {
+            EXPECT_TRUE(kinds.isEmpty()) << kinds.join(QLatin1Char(',')).toStdString();
+            continue;
+        }
+        ASSERT_EQ(kinds, QStringList{QStringLiteral("fileStatus")});
+        const QJsonObject status = lastAnswerOf(QStringLiteral("fileStatus"));
+        EXPECT_EQ(status.value(QStringLiteral("fileState")).toString(), QLatin1String(step.fileState));
+        EXPECT_EQ(status.value(QStringLiteral("transferId")).toString(), id);
+        EXPECT_EQ(status.value(QStringLiteral("error")).toString(), QLatin1String(step.error ? step.error : ""));
+    }
+
+    const struct {
+        QJsonObject frame;
+        bool copies;
+    } pause[] = {
+        {file("tap", {{QStringLiteral("inputSeq"), 1}}), true},
+        {file("move"), true},
+        {file("fileBegin", {{QStringLiteral("transferId"), id}}), true},
+        {file("fileChunk", {{QStringLiteral("transferId"), id}}), true},
+        {file("fileEnd", {{QStringLiteral("transferId"), id}}), true},
+        {file("fileOpenWith", {{QStringLiteral("transferId"), id}}), true},
+        {file("fileCancel", {{QStringLiteral("transferId"), id}}), false},
+        {frame("voiceCancel"), false},
+        {frame("list"), false},
+    };
+    for (const auto &step : pause) {
+        SCOPED_TRACE(step.frame.value(QStringLiteral("type")).toString().toStdString());
+        // The Mac's user has taken over; the bridge has not been told.
+        bridge->controller().stateMachine.pausedByMac = true;
+        client(frame("close"));
+        beforePong();
+        ASSERT_FALSE(bridge->pausedByMac());
+        ASSERT_TRUE(bridge->controller().stateMachine.pausedByMac);
+        client(step.frame);
+        beforePong();
+        EXPECT_EQ(bridge->pausedByMac(), step.copies);
+        client(frame("close"));
+        beforePong();
+    }
 }
 
 // Messages that fail to read, kinds that are not the hub's, a "client" without a frame,

@@ -31,7 +31,39 @@ protected:
     bool pausing() {
         return waitUntil([&] { return !bridge->connected() && clock.sleepers() == 1; });
     }
+    // Holds a list on its capture, then floods the socket with `count` pings of `pad` bytes
+    // each until every one has arrived, or none has for 300 ms while the service still has
+    // bytes it cannot send. `arrived` counts the messages the hub's socket took.
+    void floodBehindAHeldList(int count = kFlood, int pad = 50'000) {
+        QWebSocket *ws = nullptr;
+        for (QWebSocket *w : bridge->findChildren<QWebSocket *>())
+            if (w->state() == QAbstractSocket::ConnectedState) ws = w;
+        ASSERT_NE(ws, nullptr);
+        QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [this] { ++arrived; });
+        desktop->simCapture().hold({sim::SimCaptureCall::shareableContent});
+        client(frame("list"));
+        ASSERT_TRUE(waitUntil([&] { return desktop->simCapture().heldCalls() == 1; }));
+        const QString padding(pad, QLatin1Char('p'));
+        for (int seq = 1; seq <= count; ++seq)
+            service.send({{QStringLiteral("t"), QStringLiteral("client")},
+                          {QStringLiteral("sessionId"), QStringLiteral("s1")},
+                          {QStringLiteral("frame"), QJsonObject{{QStringLiteral("type"), QStringLiteral("ping")},
+                                                                {QStringLiteral("seq"), seq}}},
+                          {QStringLiteral("pad"), padding}});
+        int seen = arrived;
+        QElapsedTimer quiet;
+        quiet.start();
+        ASSERT_TRUE(waitUntil([&] {
+            if (arrived != seen) {
+                seen = arrived;
+                quiet.restart();
+            }
+            return arrived >= count + 1 || (quiet.elapsed() > 300 && service.hub()->bytesToWrite() > 0);
+        }, 60s));
+    }
+    static constexpr int kFlood = 800;
     std::vector<QString> restored;
+    int arrived = 0;
 };
 
 }  // namespace
@@ -81,34 +113,7 @@ TEST_F(WindowBridgeLoop, TheLimitCountsBytesOfFragmentedText) {
 TEST_F(WindowBridgeLoop, AFloodWaitsInTheSocketWhileAMessageIsHandled) {
     connectBridge();
     enable();
-    QWebSocket *ws = bridge->findChild<QWebSocket *>();
-    ASSERT_NE(ws, nullptr);
-    int arrived = 0;
-    QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [&] { ++arrived; });
-
-    desktop->simCapture().hold({sim::SimCaptureCall::shareableContent});
-    client(frame("list"));
-    ASSERT_TRUE(waitUntil([&] { return desktop->simCapture().heldCalls() == 1; }));
-    constexpr int kFlood = 800;
-    const QString pad(50'000, QLatin1Char('p'));
-    for (int seq = 1; seq <= kFlood; ++seq)
-        service.send({{QStringLiteral("t"), QStringLiteral("client")},
-                      {QStringLiteral("sessionId"), QStringLiteral("s1")},
-                      {QStringLiteral("frame"), QJsonObject{{QStringLiteral("type"), QStringLiteral("ping")},
-                                                            {QStringLiteral("seq"), seq}}},
-                      {QStringLiteral("pad"), pad}});
-    // Until every ping has arrived, or none has for 300 ms while the service still has
-    // bytes it cannot send.
-    int seen = arrived;
-    QElapsedTimer quiet;
-    quiet.start();
-    ASSERT_TRUE(waitUntil([&] {
-        if (arrived != seen) {
-            seen = arrived;
-            quiet.restart();
-        }
-        return arrived >= kFlood + 1 || (quiet.elapsed() > 300 && service.hub()->bytesToWrite() > 0);
-    }, 60s));
+    ASSERT_NO_FATAL_FAILURE(floodBehindAHeldList());
     EXPECT_LT(arrived, 2 * WindowBridgeInbox::pauseCount);
     EXPECT_TRUE(service.envelopes().isEmpty());
 
@@ -120,4 +125,41 @@ TEST_F(WindowBridgeLoop, AFloodWaitsInTheSocketWhileAMessageIsHandled) {
         ASSERT_EQ(service.frame(i + 2).value(QStringLiteral("seq")).toInt(), i + 1);
     }
     EXPECT_TRUE(bridge->connected());
+}
+
+// The service going away while the socket's reads are held back is noticed once the
+// messages already taken are handled, whether the socket still holds unread bytes or has
+// taken everything (its end then came while its signals were held): the socket ends and
+// the next one opens after the pause.
+TEST_F(WindowBridgeLoop, AnEndWhileReadsArePausedIsNoticed) {
+    struct Case {
+        const char *why;
+        int count;
+        int pad;
+    };
+    const Case cases[] = {
+        {"bytes left unread", kFlood, 50'000},
+        {"nothing left to read", int(WindowBridgeInbox::pauseCount), 10},
+    };
+    connectBridge();
+    enable();
+    int sockets = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        restored.clear();
+        arrived = 0;
+        ASSERT_NO_FATAL_FAILURE(floodBehindAHeldList(c.count, c.pad));
+        ASSERT_GE(arrived, WindowBridgeInbox::pauseCount);
+        service.hub()->abort();
+        desktop->simCapture().releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return !bridge->connected() && clock.sleepers() == 1; }, 60s));
+        EXPECT_EQ(restored, std::vector<QString>{QStringLiteral("bridge_disconnected")});
+
+        clock.advance(3s);
+        ASSERT_TRUE(service.waitConnections(++sockets));
+        ASSERT_TRUE(service.waitEnvelopes(1));
+        EXPECT_EQ(service.kinds(), QStringList{QStringLiteral("meta")});
+        service.clear();
+        enable();
+    }
 }

@@ -279,17 +279,20 @@ TEST_F(StandinWindows, RelaysPhonesAndTheHub) {
     EXPECT_EQ(parsed(hub.texts[3]), (QJsonObject{{QStringLiteral("t"), QStringLiteral("phone_disconnected")},
                                                {QStringLiteral("sessionId"), session}}));
 
-    Client second;
-    ASSERT_TRUE(second.open(phoneRequest(standin, standin.token().toUtf8(), {})));
-    ASSERT_TRUE(waitUntil([&] { return hub.texts.size() == 5; }));
+    // Three phones are there when the hubs go; every one's relay is closed.
+    Client phones[3];
+    for (Client &p : phones) ASSERT_TRUE(p.open(phoneRequest(standin, standin.token().toUtf8(), {})));
+    ASSERT_TRUE(waitUntil([&] { return hub.texts.size() == 7; }));
     EXPECT_EQ(parsed(hub.texts[4]).value(QStringLiteral("deviceName")).toString(), QStringLiteral("kd-phone"));
     hub.ws.close();
     ASSERT_TRUE(waitUntil([&] { return hub.ended; }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(second.ended);  // a hub is still there
+    EXPECT_FALSE(phones[0].ended);  // a hub is still there
     later.ws.abort();
-    ASSERT_TRUE(waitUntil([&] { return second.ended; }));
-    EXPECT_EQ(second.ws.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
-    EXPECT_EQ(second.ws.closeReason(), QStringLiteral("hub_gone"));
+    for (Client &p : phones) {
+        EXPECT_TRUE(waitUntil([&] { return p.ended; }));
+        EXPECT_EQ(p.ws.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+        EXPECT_EQ(p.ws.closeReason(), QStringLiteral("hub_gone"));
+    }
     EXPECT_FALSE(awaitBlocking(api.state()).phones[0].online);
 }

@@ -158,7 +158,9 @@ TEST_F(FileDropTest, TheGateRefusesWithTheReasonItFound) {
         permissions.accessibility = true;
         controller->stateMachine.pausedByMac = false;
         controller->hiddenApps.clear();
-        if (!controller->stateMachine.activeWindowId) ASSERT_EQ(open(3001).type, QStringLiteral("opened"));
+        if (!controller->stateMachine.activeWindowId) {
+            ASSERT_EQ(open(3001).type, QStringLiteral("opened"));
+        }
         EXPECT_EQ(chunk("t1", 0, "hello")->error, QStringLiteral("no_active_transfer"));
         EXPECT_EQ(controller->handleFileCancel(file("fileCancel", std::nullopt)), std::nullopt);
     }
@@ -211,7 +213,10 @@ TEST_F(FileDropTest, TheSecondCheckAfterActivationWithdrawsTheDrop) {
     int asked = 0;
     controller->axFocusedElementProvider = [&](qint32) {
         std::optional<AXWindowCandidate> c;
-        if (++asked == 2) c = AXWindowCandidate{0, QStringLiteral("AXSecureTextField")};
+        if (++asked == 2) {
+            c = AXWindowCandidate{};
+            c->role = QStringLiteral("AXSecureTextField");
+        }
         return c;
     };
     pasteboard().otherAppWrites(QStringLiteral("Notes"), {{{QLatin1String(pasteboardtype::plainText), "mine"}}});

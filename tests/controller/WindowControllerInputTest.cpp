@@ -92,8 +92,9 @@ TEST_F(InputTest, GatesRefuseInTheirOrderAndTouchNothing) {
         EXPECT_EQ(ack, expected);
         EXPECT_EQ(controller->pendingEchoInputSeq, 4);
         EXPECT_EQ(controller->pendingEchoSentAtMs, 40);
-        if (auto it = controller->stateMachine.saved.find(3001); it != controller->stateMachine.saved.end())
+        if (auto it = controller->stateMachine.saved.find(3001); it != controller->stateMachine.saved.end()) {
             EXPECT_EQ(it->second.lastActivityAt, saved.at(3001).lastActivityAt);
+        }
         EXPECT_TRUE(world.postedEvents().empty());
 
         permissions.accessibility = true;
@@ -264,7 +265,9 @@ TEST_F(InputTest, ATapRechecksTheSessionAfterTheWindowCameForward) {
         // Back to a session on Text.
         controller->hiddenApps.clear();
         if (world.window(4001)) world.removeWindow(4001);
-        if (!controller->stateMachine.activeWindowId) ASSERT_EQ(open(3001).type, QStringLiteral("opened"));
+        if (!controller->stateMachine.activeWindowId) {
+            ASSERT_EQ(open(3001).type, QStringLiteral("opened"));
+        }
         world.clearPostedEvents();
     }
 }

@@ -97,7 +97,7 @@ TEST_F(ServiceTerminalTest, WithoutAPrivateFolderNothingIsWrittenOrOpened) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     home.setEnv("XDG_RUNTIME_DIR", plainFile + QStringLiteral("/run"));
-    home.setEnv("TMPDIR", plainFile + QStringLiteral("/tmp"));
+    home.setEnv("HOME", plainFile + QStringLiteral("/home"));
     ASSERT_TRUE(Places::privateTemp().isEmpty());
 
     service().terminal(QStringLiteral("codex login"));

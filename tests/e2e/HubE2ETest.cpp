@@ -233,16 +233,20 @@ TEST(ScriptsRun, ReachesOnComesBackAndStopsCleanly) {
         QStringList phone;
         for (const QByteArray &line : out.split('\n'))
             if (line.startsWith("phone: ")) phone.append(QString::fromUtf8(line.mid(7)));
-        ASSERT_GE(phone.size(), 7) << out.constData();
+        ASSERT_GE(phone.size(), 9) << out.constData();
         EXPECT_EQ(phone[0], QStringLiteral("connected, window control on"));
         EXPECT_TRUE(phone[1].startsWith(QStringLiteral("pong "))) << phone[1].toStdString();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^list [1-9][0-9]* windows$")).match(phone[2]).hasMatch());
         EXPECT_TRUE(phone[3].startsWith(QStringLiteral("opened 2001 \""))) << phone[3].toStdString();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^frame 1 \\([0-9]+ KB\\)$")).match(phone[4]).hasMatch());
+        // Three frames: the editor's caret blinks.
+        for (int seq = 1; seq <= 3; ++seq) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^frame %1 \\([0-9]+ KB\\)$").arg(seq)).match(phone[3 + seq]).hasMatch())
+                << phone[3 + seq].toStdString();
+            EXPECT_FALSE(QImage(demo + QStringLiteral("/phone/frames/frame-%1.jpg").arg(seq), "JPEG").isNull()) << seq;
+        }
         EXPECT_EQ(phone.filter(QRegularExpression(QStringLiteral("^tap "))).size(), 1) << out.constData();
         EXPECT_EQ(phone.last(), QStringLiteral("restored close"));
         EXPECT_TRUE(QFile::exists(demo + QStringLiteral("/phone/transcript.jsonl")));
-        EXPECT_FALSE(QImage(demo + QStringLiteral("/phone/frames/frame-1.jpg"), "JPEG").isNull());
 
         // Its service's process is killed: the agent starts it again, at once here.
         home.setEnv("XDG_DATA_HOME", demo + QStringLiteral("/data"));

@@ -1,8 +1,13 @@
 // The hub on a real X server (Xvfb, with and without a tray host): what each launch
 // shows, the second launch that reopens the first hub's window, closing the window, and
-// quitting from the panel, which ends the window sessions with "app_shutdown".
+// quitting from the panel, which ends the window sessions with "app_shutdown"; and, with a
+// notification server on its session bus, the click on its notification that opens the
+// window.
 
+#include "base/Json.h"
 #include "base/WaitFor.h"
+#include "client/DeskState.h"
+#include "testkit/PrivateBus.h"
 #include "testkit/StandinLaunchctl.h"
 #include "testkit/StandinProcess.h"
 #include "testkit/TempHome.h"
@@ -24,15 +29,15 @@ QString u(const char *s) { return QString::fromUtf8(s); }
 
 // One hub process on the test's X server, in the test's home.
 struct Hub {
-    Hub(const XServer &x, const QString &dataDir, QStringList extra = {}) {
+    // `bus`: the session bus; none gives the hub none (the file key store, no notifications).
+    Hub(const XServer &x, const QString &dataDir, QStringList extra = {}, const QString &bus = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u("DISPLAY"), x.display());
-        env.remove(u("WAYLAND_DISPLAY"));
-        env.insert(u("QT_QPA_PLATFORM"), u("xcb"));
+        for (const auto &[key, value] : x.clientEnvironment()) {
+            if (value.isEmpty()) env.remove(key);
+            else env.insert(key, value);
+        }
         env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
-        // No session bus: the file key store, no notification server.
-        env.insert(u("DBUS_SESSION_BUS_ADDRESS"), u("unix:path=/nonexistent"));
-        env.insert(u("ASAN_OPTIONS"), u("detect_leaks=0"));
+        env.insert(u("DBUS_SESSION_BUS_ADDRESS"), bus.isEmpty() ? u("unix:path=/nonexistent") : bus);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(binPath(u("kelpdrum-hub")),
@@ -146,4 +151,42 @@ TEST(Launch, OnAnXServerWithAndWithoutATray) {
         ASSERT_TRUE(plain.saw("link: "));
         EXPECT_TRUE(x.waitFor([](const QList<XServer::Window> &ws) { return any(ws, isMain); }));
     }
+}
+
+TEST(Launch, ANotificationClickOpensTheWindow) {
+    TempHome home;
+    const QString dataDir = home.path(u("hub"));
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    PrivateBus bus(home);
+    ASSERT_TRUE(bus.startNotifications(x.display()));
+    StandinProcess service(dataDir);
+    ASSERT_TRUE(service.start()) << qPrintable(service.output());
+    // The service reports GitHub's login as expired.
+    DeskState s;
+    s.app = u("known");
+    s.version = u("1");
+    s.name = u("desk");
+    s.awake = true;
+    s.need = DeskState::Need{u("github"), u("github"), 0};
+    service.setKnobs(QJsonObject{
+        {u("replies"),
+         QJsonObject{{u("/desk/state"),
+                      QJsonObject{{u("status"), 200},
+                                  {u("json"), QJsonObject{{u("ok"), true}, {u("result"), json::writeRecord(s)}}}}}}}});
+
+    // Started as a login item, the hub shows no window, but tells of the step that waits.
+    Hub hub(x, dataDir, {u("--login-item")}, bus.address());
+    ASSERT_TRUE(hub.saw("link: on\n")) << hub.p.readAllStandardError().constData();
+    QList<XServer::Window> shown;
+    ASSERT_TRUE(x.waitFor([&](const QList<XServer::Window> &ws) {
+        shown.clear();
+        for (const XServer::Window &w : ws)
+            if (w.name == u("Dunst") && w.geometry.height() > 20) shown << w;
+        return !shown.isEmpty();
+    }));
+    EXPECT_FALSE(any(x.windows(), isMain));
+    const QPoint c = shown.front().geometry.center();
+    ASSERT_TRUE(x.xdotool({u("mousemove"), QString::number(c.x()), QString::number(c.y()), u("click"), u("1")}));
+    EXPECT_TRUE(x.waitFor([](const QList<XServer::Window> &ws) { return any(ws, isMain); }));
 }

@@ -96,12 +96,13 @@ protected:
 
 }  // namespace
 
-// Ping, list, open, frames, a tap and a close, as the phone sees them.
+// Ping, list, open, three frames (the editor's caret blinks), a tap and a close, as the
+// phone sees them.
 TEST_F(PhoneE2E, AScriptedSessionThroughTheRelay) {
     const QString transcript = home.path(QStringLiteral("phone.jsonl"));
     const QString frames = home.path(QStringLiteral("frames"));
     const QString out = phone({QStringLiteral("ping"), QStringLiteral("list"), QStringLiteral("open"),
-                               QStringLiteral("frames"), QStringLiteral("1"), frames, QStringLiteral("tap"),
+                               QStringLiteral("frames"), QStringLiteral("3"), frames, QStringLiteral("tap"),
                                QStringLiteral("0.5"), QStringLiteral("0.5"), QStringLiteral("close")},
                               transcript);
     ASSERT_EQ(phoneStatus, 0) << out.toStdString() << hubOutput().toStdString();
@@ -136,16 +137,22 @@ TEST_F(PhoneE2E, AScriptedSessionThroughTheRelay) {
     EXPECT_GT(thumbnails, 0);
     EXPECT_EQ(of(lines, QStringLiteral("in"), QStringLiteral("windows")).size(), 1);
 
-    // "opened", then the first frame, saved as a JPEG that decodes.
+    // "opened", then frames numbered from 1, each saved as a JPEG that decodes.
     const QList<QJsonObject> opened = of(lines, QStringLiteral("in"), QStringLiteral("opened"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].value(QStringLiteral("windowId")).toInt(), 2001);
     const QList<QJsonObject> streamed = of(lines, QStringLiteral("in"), QStringLiteral("frame"));
-    ASSERT_FALSE(streamed.isEmpty());
-    EXPECT_EQ(streamed[0].value(QStringLiteral("seq")).toInt(), 1);
-    const QImage first(frames + QStringLiteral("/frame-1.jpg"), "JPEG");
-    EXPECT_FALSE(first.isNull());
-    EXPECT_EQ(first.width(), streamed[0].value(QStringLiteral("width")).toInt());
+    ASSERT_GE(streamed.size(), 3);
+    for (int seq = 1; seq <= 3; ++seq) {
+        SCOPED_TRACE(seq);
+        EXPECT_EQ(streamed[seq - 1].value(QStringLiteral("seq")).toInt(), seq);
+        EXPECT_EQ(streamed[seq - 1].value(QStringLiteral("windowId")).toInt(), 2001);
+        EXPECT_TRUE(out.contains(QStringLiteral("phone: frame %1 (").arg(seq))) << out.toStdString();
+        const QImage saved(frames + QStringLiteral("/frame-%1.jpg").arg(seq), "JPEG");
+        ASSERT_FALSE(saved.isNull());
+        EXPECT_EQ(saved.width(), streamed[seq - 1].value(QStringLiteral("width")).toInt());
+        EXPECT_EQ(saved.height(), streamed[seq - 1].value(QStringLiteral("height")).toInt());
+    }
 
     // The tap's ack echoes its number; the close gets "restored" "close".
     const QList<QJsonObject> taps = of(lines, QStringLiteral("out"), QStringLiteral("tap"));
@@ -156,21 +163,6 @@ TEST_F(PhoneE2E, AScriptedSessionThroughTheRelay) {
     const QList<QJsonObject> restored = of(lines, QStringLiteral("in"), QStringLiteral("restored"));
     ASSERT_EQ(restored.size(), 1);
     EXPECT_EQ(restored[0].value(QStringLiteral("reason")).toString(), QStringLiteral("close"));
-
-    // A tap that is carried out changes the window, whose next frame is the session's second.
-    if (acks[0].value(QStringLiteral("error")) == QStringLiteral("unknown_frame"))
-        GTEST_SKIP() << "the frames after the first wait for the controller's input: the simulated window changes "
-                        "only when a tap is carried out";
-    const QString again = home.path(QStringLiteral("again.jsonl"));
-    phone({QStringLiteral("list"), QStringLiteral("open"), QStringLiteral("frames"), QStringLiteral("1"), frames,
-           QStringLiteral("tap"), QStringLiteral("0.1"), QStringLiteral("0.3"), QStringLiteral("frames"),
-           QStringLiteral("1"), frames, QStringLiteral("close")},
-          again);
-    ASSERT_EQ(phoneStatus, 0);
-    const QList<QJsonObject> later = of(read(again), QStringLiteral("in"), QStringLiteral("frame"));
-    ASSERT_GE(later.size(), 2);
-    EXPECT_EQ(later[1].value(QStringLiteral("seq")).toInt(), 2);
-    EXPECT_FALSE(QImage(frames + QStringLiteral("/frame-2.jpg"), "JPEG").isNull());
 }
 
 // The hub quitting on SIGTERM ends the phone's session with "app_shutdown", and the relay
@@ -196,6 +188,10 @@ TEST_F(PhoneE2E, TheHubsSigtermEndsTheSessionAndClosesTheRelay) {
     ASSERT_TRUE(out.contains("phone: opened 2001 \"會議記錄.txt\"")) << out.constData();
     hub.terminate();
     ASSERT_TRUE(hub.waitForFinished(20000));
+    // Every task of the session has ended by then: nothing left for LeakSanitizer.
+    EXPECT_EQ(hub.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(hub.exitCode(), 0) << hubOutput().toStdString();
+    EXPECT_FALSE(hubOutput().contains(QStringLiteral("LeakSanitizer"))) << hubOutput().toStdString();
     ASSERT_TRUE(p.waitForFinished(60000));
     out += p.readAll();
     EXPECT_TRUE(out.contains("phone: session ended (app_shutdown)\n")) << out.constData();
@@ -208,4 +204,60 @@ TEST_F(PhoneE2E, TheHubsSigtermEndsTheSessionAndClosesTheRelay) {
     ASSERT_EQ(restored.size(), 1);
     EXPECT_EQ(restored[0].value(QStringLiteral("reason")).toString(), QStringLiteral("app_shutdown"));
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// While window control is off the hub answers every ping with its "state"; kd-phone says
+// so when it gives up, instead of telling that no hub answered.
+TEST_F(PhoneE2E, WindowControlOffIsToldAsSuch) {
+    const auto metas = [&] {
+        qsizetype n = 0;
+        for (const QJsonObject &e : standin.windowsReceived()) n += e.value(QStringLiteral("t")) == QStringLiteral("meta");
+        return n;
+    };
+    // The hub's first "meta", the one after switching on, and the one after switching off.
+    standin.setWindowSettings(false);
+    ASSERT_TRUE(waitUntil([&] { return metas() >= 3; }, 30s));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(test::binPath(QStringLiteral("kd-phone")),
+            {QStringLiteral("--home"), dataDir, QStringLiteral("--timeout"), QStringLiteral("3"), QStringLiteral("ping")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("phone: window control is off"))) << out.toStdString();
+}
+
+// kd-phone's command line: --help lists the steps and succeeds; a mistake (a transcript
+// that cannot be written included) is told on standard error with status 2; a service
+// that is not there, with status 1.
+TEST(KdPhone, HelpMistakesAndNoService) {
+    test::TempHome home;
+    const struct {
+        QStringList args;
+        int status;
+        const char *stdoutHas;
+        const char *stderrHas;
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, "steps: list | open", ""},
+        {{QStringLiteral("--bogus")}, 2, "", "unknown option --bogus"},
+        {{QStringLiteral("frames"), QStringLiteral("three"), QStringLiteral("out")}, 2, "", "frames: expected frames COUNT FOLDER"},
+        {{QStringLiteral("--home"), home.path(QStringLiteral("nothing")), QStringLiteral("ping")}, 1, "", "no service"},
+        {{QStringLiteral("--home"), home.path(QStringLiteral("nothing")), QStringLiteral("--transcript"),
+          home.path(QStringLiteral("no/such/folder/t.jsonl")), QStringLiteral("ping")},
+         2, "", "cannot write the transcript"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.start(test::binPath(QStringLiteral("kd-phone")), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.stdoutHas))) << out.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.stderrHas))) << err.toStdString();
+        if (c.status == 0) {
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        }
+    }
 }

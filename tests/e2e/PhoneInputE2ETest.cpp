@@ -58,7 +58,10 @@ protected:
         }
         if (hub.state() != QProcess::NotRunning) {
             hub.terminate();
-            hub.waitForFinished(20000);
+            ASSERT_TRUE(hub.waitForFinished(20000));
+            // The session's tasks all ended on the way out: nothing for LeakSanitizer.
+            EXPECT_EQ(hub.exitCode(), 0) << hubOutput().toStdString();
+            EXPECT_FALSE(hubOutput().toStdString().find("LeakSanitizer") != std::string::npos) << hubOutput().toStdString();
         }
     }
     QString hubOutput() { return QString::fromUtf8(hubOut += hub.readAll()); }

@@ -39,7 +39,10 @@ protected:
     void TearDown() override {
         if (hub.state() != QProcess::NotRunning) {
             hub.terminate();
-            hub.waitForFinished(20000);
+            ASSERT_TRUE(hub.waitForFinished(20000));
+            // The session's tasks all ended on the way out: nothing for LeakSanitizer.
+            EXPECT_EQ(hub.exitCode(), 0) << hubOutput();
+            EXPECT_FALSE(hubOutput().find("LeakSanitizer") != std::string::npos) << hubOutput();
         }
     }
     // More for the hub's command line: another simulated desktop.

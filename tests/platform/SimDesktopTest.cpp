@@ -85,6 +85,9 @@ TEST(SimScenario, RejectsBadFiles) {
         {R"({"apps": [{"pid": 1, "name": "A", "windows": [{"number": 5, "bounds": {"x":0,"y":0,"width":1,"height":1},
             "elements": [{"role": "AXButton", "attributes": {"AXFoo": [1]}}]}]}]})",
          "$.apps[0].windows[0].elements[0].attributes.AXFoo"},
+        {R"({"apps": [{"pid": 1, "name": "A", "windows": [{"number": 5, "bounds": {"x":0,"y":0,"width":1,"height":1},
+            "caretBlinkMs": 0}]}]})",
+         "$.apps[0].windows[0].caretBlinkMs"},
         {R"({"name": "no apps"})", "$.apps"},
         {R"({"apps": [)", "$"},
     };
@@ -377,6 +380,61 @@ TEST_F(SimDesktopTest, CaptureShowsWhatTheApplicationDoes) {
     desktop->simCapture().deliverNow(2001);
     EXPECT_TRUE(desktop->simCapture().runningStreams(2001).empty());
     EXPECT_EQ(count(), 3u);
+}
+
+// The editor's caret blinks on the clock, so a stream of it gets a new picture at every
+// turn, on for 500 ms and off for as long, and nothing in between; a window without a
+// caret gets nothing new, nor does a stopped stream.
+TEST_F(SimDesktopTest, TheEditorsCaretBlinksOnTheClockWhileItIsWatched) {
+    desktop->simCapture().setFramesPerSecond(200);
+    struct Watch {
+        std::mutex m;
+        std::vector<QImage> images;
+        CaptureSink sink;
+        std::shared_ptr<CaptureStream> stream;
+        size_t count() {
+            std::lock_guard lock(m);
+            return images.size();
+        }
+    };
+    Watch editor, terminal;
+    for (auto [watch, window] : {std::pair{&editor, 2001u}, std::pair{&terminal, 2003u}}) {
+        watch->sink.onImage = [watch](const QImage &img) {
+            std::lock_guard lock(watch->m);
+            watch->images.push_back(img);
+        };
+        watch->stream = awaitBlocking(desktop->capture().startStream(window, {}, watch->sink));
+        ASSERT_TRUE(waitUntil([&] { return watch->count() == 1; }));
+    }
+    const auto passes = [&](quint32 window) { return desktop->simCapture().runningStreams(window).front()->passes(); };
+    // Several paced passes of both streams, with nothing new handed over.
+    const auto nothingNew = [&](size_t editorImages) {
+        const int e = passes(2001), t = passes(2003);
+        EXPECT_TRUE(waitUntil([&] { return passes(2001) >= e + 5 && passes(2003) >= t + 5; }));
+        EXPECT_EQ(editor.count(), editorImages);
+        EXPECT_EQ(terminal.count(), 1u);
+    };
+    nothingNew(1);
+    clock.advance(499ms);
+    nothingNew(1);
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return editor.count() == 2; }));
+    nothingNew(2);
+    clock.advance(500ms);
+    ASSERT_TRUE(waitUntil([&] { return editor.count() == 3; }));
+    nothingNew(3);
+    {
+        std::lock_guard lock(editor.m);
+        EXPECT_NE(editor.images[0], editor.images[1]);
+        EXPECT_EQ(editor.images[0], editor.images[2]);
+    }
+
+    awaitBlocking(editor.stream->stop());
+    clock.advance(500ms);
+    const int t = passes(2003);
+    ASSERT_TRUE(waitUntil([&] { return passes(2003) >= t + 5; }));
+    EXPECT_EQ(editor.count(), 3u);
+    awaitBlocking(terminal.stream->stop());
 }
 
 // The controller frees what its sink uses once stop() is done, so stop must wait for an

@@ -93,7 +93,12 @@ XServer::XServer(bool tray) : xvfb_(std::make_unique<QProcess>()) {
     ::close(fds[0]);
     if (number.isEmpty()) return;
     display_ = QStringLiteral(":") + QString::fromLatin1(number);
-    if (tray) {
+    if (tray) startTray();
+}
+
+bool XServer::startTray() {
+    if (!ok()) return false;
+    if (!tray_) {
         tray_ = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display_);
@@ -104,14 +109,30 @@ XServer::XServer(bool tray) : xvfb_(std::make_unique<QProcess>()) {
                                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                                                QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
                                                QStringLiteral("false")});
-        // The tray is there once its panel window is mapped.
-        waitFor([](const QList<Window> &ws) {
-            for (const Window &w : ws)
-                if (w.name == QLatin1String("panel")) return true;
-            return false;
-        });
     }
+    // The tray takes icons once it owns the screen's tray selection, and shows them once
+    // its panel window is mapped.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        if (hasTray() && !windowsNamed(QStringLiteral("panel")).isEmpty()) return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
+
+bool XServer::hasTray() const {
+    Conn x(display_);
+    if (!x.ok()) return false;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(x.screen);
+    xcb_get_selection_owner_reply_t *r =
+        xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.atom(name.constData())), nullptr);
+    const bool owned = r && r->owner != XCB_NONE;
+    free(r);
+    return owned;
+}
+
+XServer::XServer(const QString &display) : display_(display) {}
 
 XServer::~XServer() {
     for (QProcess *p : {tray_.get(), xvfb_.get()}) {
@@ -122,6 +143,16 @@ XServer::~XServer() {
             p->waitForFinished(5000);
         }
     }
+}
+
+std::map<QString, QString> XServer::clientEnvironment() const {
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!asan.isEmpty()) asan += QLatin1Char(':');
+    asan += QStringLiteral("strict_string_checks=0");
+    return {{QStringLiteral("DISPLAY"), display_},
+            {QStringLiteral("WAYLAND_DISPLAY"), QString()},
+            {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+            {QStringLiteral("ASAN_OPTIONS"), asan}};
 }
 
 QList<XServer::Window> XServer::windows() const {
@@ -193,10 +224,9 @@ bool XServer::xdotool(const QStringList &args) const {
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QImage XServer::grab(const Window &w) const {
+QImage XServer::grab(const QRect &g) const {
     Conn x(display_);
-    if (!x.ok()) return {};
-    const QRect g = w.geometry;
+    if (!x.ok() || g.isEmpty()) return {};
     // From the root window, so that popups and what lies over the window show as on screen.
     xcb_get_image_reply_t *img = xcb_get_image_reply(
         x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), int16_t(g.x()), int16_t(g.y()), uint16_t(g.width()),

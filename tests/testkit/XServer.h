@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 namespace kd::test {
@@ -26,6 +27,8 @@ public:
 
     // Starts Xvfb (1280 x 800); with `tray`, a tray host at the top right too.
     explicit XServer(bool tray = false);
+    // The X server at `display` (":N"), started by someone else: nothing to start or stop.
+    explicit XServer(const QString &display);
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
@@ -33,12 +36,20 @@ public:
     bool ok() const { return !display_.isEmpty(); }
     // ":N"
     QString display() const { return display_; }
+    // What a Qt program needs in its environment to run on this server (DISPLAY, the xcb
+    // platform), and the sanitizers' options it runs under: libxkbcommon-x11 hands strndup a
+    // length-bounded string, which the strict string checks would take for an overflow.
+    std::map<QString, QString> clientEnvironment() const;
 
     // Mapped top-level windows, bottom to top.
     QList<Window> windows() const;
     QList<Window> windowsNamed(const QString &name) const;
     // Waits (up to `ms`) until `pred` holds over the windows.
     bool waitFor(const std::function<bool(const QList<Window> &)> &pred, int ms = 20000) const;
+    // Starts the tray host (when the constructor did not); true once it takes icons.
+    bool startTray();
+    // Whether a tray host owns the screen's tray selection.
+    bool hasTray() const;
     // The tray host's window and the icons docked in it.
     QList<Window> trayIcons() const;
 
@@ -47,7 +58,9 @@ public:
     bool close(quint32 window) const;
     // Runs xdotool with these arguments on this display; true when it exits 0.
     bool xdotool(const QStringList &args) const;
-    QImage grab(const Window &w) const;
+    // The pixels on screen in the window's rectangle (or any rectangle of the root window).
+    QImage grab(const Window &w) const { return grab(w.geometry); }
+    QImage grab(const QRect &onRoot) const;
 
 private:
     std::unique_ptr<QProcess> xvfb_;

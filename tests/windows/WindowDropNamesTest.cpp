@@ -246,7 +246,9 @@ TEST(WindowDropNames, StillImagesGetAPNGCopyWithinTheirBounds) {
         SCOPED_TRACE(c.why);
         const auto png = WindowDropNames::pngDataIfStillImage(c.path, c.size);
         EXPECT_EQ(png.has_value(), c.copied);
-        if (png) EXPECT_EQ(QImage::fromData(*png, "PNG").size(), QSize(40, 30));
+        if (png) {
+            EXPECT_EQ(QImage::fromData(*png, "PNG").size(), QSize(40, 30));
+        }
     }
 }
 

@@ -11,6 +11,9 @@
 #include <QNetworkRequest>
 #include <QWebSocket>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +32,10 @@ PhoneLink::PhoneLink(const QString &transcript) : ws_(new QWebSocket(QString(), 
         const int fd = ::open(QFile::encodeName(transcript).constData(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) transcript_ = ::fdopen(fd, "w");
+        if (!transcript_) {
+            transcriptError_ = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0) ::close(fd);
+        }
     }
     ws_->setProxy(QNetworkProxy::NoProxy);
     // The hub's frames stay well below this; a list of windows with thumbnails is the largest.

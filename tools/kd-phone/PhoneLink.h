@@ -26,6 +26,8 @@ class PhoneLink : public QObject {
 public:
     // `transcript` may be empty: then nothing is written.
     explicit PhoneLink(const QString &transcript);
+    // Why the transcript could not be made; empty when it was, or when none was asked for.
+    const QString &transcriptError() const { return transcriptError_; }
     ~PhoneLink() override;
 
     // Opens the socket and waits for it; false with `error` when it does not open in time.
@@ -52,6 +54,7 @@ private:
     void record(const char *dir, const QJsonObject &frame);
     QWebSocket *ws_;
     std::FILE *transcript_ = nullptr;
+    QString transcriptError_;
     std::deque<kd::WindowServerFrame> inbox_;
     bool closed_ = false;
     int closeCode_ = 0;

@@ -98,6 +98,7 @@ std::optional<WindowServerFrame> PhoneSession::await(const Step &step, const Mat
 bool PhoneSession::ready() {
     QElapsedTimer t;
     t.start();
+    bool off = false;  // the hub answered, with window control off
     while (t.elapsed() < timeout_.count()) {
         // The hub greets a phone with a "state"; while window control is off every ping
         // gets one too, so ping until a "pong" comes.
@@ -111,6 +112,7 @@ bool PhoneSession::ready() {
         while (wait.elapsed() < 500) {
             const std::optional<WindowServerFrame> f = link_.next(500ms - std::chrono::milliseconds(wait.elapsed()));
             if (!f) break;
+            if (f->type == QStringLiteral("state") && f->enabled == false) off = true;
             if (f->type == QStringLiteral("pong")) {
                 say(QStringLiteral("connected, window control on"));
                 return true;
@@ -121,7 +123,11 @@ bool PhoneSession::ready() {
             return false;
         }
     }
-    say(QStringLiteral("no hub answered with window control on in %1 s").arg(timeout_.count() / 1000.0));
+    if (off)
+        say(QStringLiteral("window control is off: the hub answers every frame with its state (switch it on on the "
+                           "phones page)"));
+    else
+        say(QStringLiteral("no hub answered with window control on in %1 s").arg(timeout_.count() / 1000.0));
     return false;
 }
 

@@ -24,7 +24,8 @@ class PhoneSession {
 public:
     PhoneSession(PhoneLink &link, std::chrono::milliseconds timeout) : link_(link), timeout_(timeout) {}
 
-    // Pings until a "pong" shows that window control is on; false when it is not in time.
+    // Pings until a "pong" shows that window control is on; false when it is not in time,
+    // told as window control off when the hub answered with its state only.
     bool ready();
     // True when every step was answered.
     bool run(const std::vector<Step> &steps);

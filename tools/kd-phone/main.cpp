@@ -2,6 +2,7 @@
 //
 //   kd-phone [--home DIR] [--name NAME] [--transcript FILE] [--timeout SECONDS]
 //            [--linger] [--script FILE] [STEP...]
+//   kd-phone --help
 //
 // Steps: list | open [ID|TITLE] | frames COUNT FOLDER | tap X Y [CLICKS] | scroll DX DY |
 //        key NAME [MODIFIER...] | text TEXT | send FILE | voice TEXT | close | ping
@@ -14,7 +15,7 @@
 // transcript (0600) gets one JSON line per frame in and out, payloads elided. Every wait
 // for an answer lasts up to the time-out (20 s). --linger keeps the connection after the
 // last step until the relay closes or the time-out passes, telling what comes.
-// Exit status: 0 every step was answered, 1 one was not, 2 usage.
+// Exit status: 0 every step was answered (or --help), 1 one was not, 2 usage.
 
 #include "PhoneLink.h"
 #include "PhoneScript.h"
@@ -34,14 +35,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Asked for (`why` empty): on standard output, status 0; after a mistake: on standard
+// error, status 2.
 int usage(const QString &why = {}) {
+    std::FILE *to = why.isEmpty() ? stdout : stderr;
     if (!why.isEmpty()) std::fprintf(stderr, "kd-phone: %s\n", why.toUtf8().constData());
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: kd-phone [--home DIR] [--name NAME] [--transcript FILE] [--timeout SECONDS]\n"
                  "                [--linger] [--script FILE] [STEP...]\n"
                  "steps: list | open [ID|TITLE] | frames COUNT FOLDER | tap X Y [CLICKS] | scroll DX DY |\n"
                  "       key NAME [MODIFIER...] | text TEXT | send FILE | voice TEXT | close | ping\n");
-    return 2;
+    return why.isEmpty() ? 0 : 2;
 }
 
 }  // namespace
@@ -60,6 +64,7 @@ int main(int argc, char **argv) {
         const QString &a = args[i];
         const bool hasValue = i + 1 < args.size();
         if (!stepWords.isEmpty() || !a.startsWith(QStringLiteral("--"))) stepWords.append(a);
+        else if (a == QStringLiteral("--help")) return usage();
         else if (a == QStringLiteral("--home") && hasValue) home = args[++i];
         else if (a == QStringLiteral("--name") && hasValue) name = args[++i];
         else if (a == QStringLiteral("--transcript") && hasValue) transcript = args[++i];
@@ -85,6 +90,12 @@ int main(int argc, char **argv) {
     if (!fromWords) return usage(error);
     steps.insert(steps.end(), fromWords->begin(), fromWords->end());
 
+    // A transcript that cannot be written is a mistake in the command line, told before
+    // anything is sent.
+    phone::PhoneLink link(transcript);
+    if (!link.transcriptError().isEmpty())
+        return usage(QStringLiteral("cannot write the transcript %1: %2").arg(transcript, link.transcriptError()));
+
     if (home.isEmpty()) home = kd::Places::defaultDataDir();
     const QString controlPath = home + QStringLiteral("/control.json");
     const auto controlBytes = kd::files::readNoFollow(controlPath, 64 * 1024);
@@ -105,7 +116,6 @@ int main(int argc, char **argv) {
     }
 
     const auto timeout = std::chrono::milliseconds(qint64(timeoutSeconds * 1000));
-    phone::PhoneLink link(transcript);
     const QUrl url(QStringLiteral("ws://127.0.0.1:%1/desk/phone").arg(control.port));
     if (!link.open(url, control.token.toUtf8(), name, timeout, &error)) {
         std::fprintf(stderr, "kd-phone: cannot connect: %s\n", error.toUtf8().constData());

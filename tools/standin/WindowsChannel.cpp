@@ -172,7 +172,9 @@ void WindowsChannel::hubEnded() {
         emit relayChanged();
         return;
     }
-    for (const Phone &phone : phones_)
+    // A copy: a phone's goodbye can come from inside close() and take it off the list.
+    const QList<Phone> phones = phones_;
+    for (const Phone &phone : phones)
         if (phone.ws) phone.ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("hub_gone"));
     emit relayChanged();
 }

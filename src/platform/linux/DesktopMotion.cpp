@@ -34,25 +34,30 @@ bool DesktopMotion::reducedFrom(std::optional<bool> gnomeAnimations, std::option
     return false;
 }
 
-DesktopMotion::DesktopMotion(QObject *parent) : QObject(parent) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+DesktopMotion::DesktopMotion(QObject *parent) : DesktopMotion(QDBusConnection::sessionBus(), parent) {}
+
+DesktopMotion::DesktopMotion(QDBusConnection bus, QObject *parent) : QObject(parent) {
     if (!bus.isConnected()) {
         readFallbacks();
         return;
     }
+    // The bus finds the slot's argument types by name: until QDBusVariant is registered, the
+    // connection fails and no change is ever heard.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(kPortal, kPath, kSettings, QStringLiteral("SettingChanged"), this,
                 SLOT(settingChanged(QString, QString, QDBusVariant)));
-    auto pending = std::make_shared<int>(2);
+    waiting_ = 2;
     for (const auto &[ns, key] : {std::pair{kGnomeNs, kGnomeKey}, std::pair{kKdeNs, kKdeKey}}) {
         QDBusMessage read = QDBusMessage::createMethodCall(kPortal, kPath, kSettings, QStringLiteral("Read"));
         read << ns << key;
         auto *w = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
-        connect(w, &QDBusPendingCallWatcher::finished, this, [this, ns = ns, key = key, pending](QDBusPendingCallWatcher *w) {
+        connect(w, &QDBusPendingCallWatcher::finished, this, [this, ns = ns, key = key](QDBusPendingCallWatcher *w) {
             QDBusPendingReply<QDBusVariant> reply = *w;
             w->deleteLater();
             if (reply.isValid()) take(ns, key, unwrap(reply.value().variant()));
             // Neither desktop answered through the portal: ask them where they keep it.
-            if (--*pending == 0 && !gnome_ && !kde_) readFallbacks();
+            if (waiting_ == 1 && !gnome_ && !kde_) readFallbacks();
+            --waiting_;
         });
     }
 }
@@ -85,8 +90,15 @@ void DesktopMotion::readFallbacks() {
         auto *p = new QProcess(this);
         p->setStandardInputFile(QProcess::nullDevice());
         p->setStandardErrorFile(QProcess::nullDevice());
+        ++waiting_;
+        connect(p, &QProcess::errorOccurred, this, [this, p](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            --waiting_;
+            p->deleteLater();
+        });
         connect(p, &QProcess::finished, this, [this, p](int code, QProcess::ExitStatus status) {
             const QByteArray out = p->readAllStandardOutput().trimmed();
+            --waiting_;
             p->deleteLater();
             if (status != QProcess::NormalExit || code != 0) return;
             if (out == "true") gnome_ = true;

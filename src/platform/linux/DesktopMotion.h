@@ -4,6 +4,7 @@
 // the desktop portal's settings and followed as they change; without a portal, from KDE's
 // settings file and GNOME's gsettings. Other desktops say nothing: motion stays on.
 
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
 
@@ -15,8 +16,12 @@ class DesktopMotion : public QObject {
     Q_OBJECT
 public:
     explicit DesktopMotion(QObject *parent = nullptr);
+    // Asking the portal on `bus` in place of the session bus.
+    explicit DesktopMotion(QDBusConnection bus, QObject *parent = nullptr);
 
     bool reduced() const { return reduced_; }
+    // Every place asked has answered (or failed to): reduced() is what the desktop says.
+    bool settled() const { return waiting_ == 0; }
 
     // The rule over what the two desktops say (none: that desktop said nothing).
     static bool reducedFrom(std::optional<bool> gnomeAnimations, std::optional<double> kdeDurationFactor);
@@ -35,6 +40,7 @@ private:
     std::optional<bool> gnome_;
     std::optional<double> kde_;
     bool reduced_ = false;
+    int waiting_ = 0;
 };
 
 }  // namespace kd

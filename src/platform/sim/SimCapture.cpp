@@ -41,7 +41,16 @@ private:
     std::shared_ptr<SimCaptureStream> inner_;
     std::shared_ptr<SimCaptureHold> hold_;
 };
+
+// How often a watched caret's clock is looked at: a turn shows within this, in real time.
+constexpr std::chrono::milliseconds kCaretLook{20};
+
 }  // namespace
+
+SimCapture::SimCapture(SimWorld &world) : world_(world) {
+    caretLook_.setInterval(kCaretLook);
+    QObject::connect(&caretLook_, &QTimer::timeout, [this] { lookAtCarets(); });
+}
 
 QCoro::Task<> SimCaptureHold::pass(SimCaptureCall kind) {
     if (kinds.count(kind)) co_await Wait{this};
@@ -92,6 +101,11 @@ QCoro::Task<std::shared_ptr<CaptureStream>> SimCapture::startStream(quint32 wind
     stream->publish(SimRenderer::render(world_, windowId, pixelsFor(*w, config)));
     std::erase_if(streams_, [](const Running &r) { return r.stream.expired(); });
     streams_.push_back({stream, std::move(sink)});
+    if (SimRenderer::blinks(*w)) {
+        // Other streams of the window keep what they were last drawn with until it turns.
+        if (runningStreams(windowId).size() == 1) caretDrawn_[windowId] = SimRenderer::caretShown(world_, *w);
+        if (!caretLook_.isActive()) caretLook_.start();
+    }
     co_return std::make_shared<HeldStopStream>(stream, hold_);
 }
 
@@ -127,9 +141,23 @@ void SimCapture::deliverSample(quint32 windowId, const QImage &image) {
     }).join();
 }
 
+void SimCapture::lookAtCarets() {
+    std::set<quint32> watched;
+    for (const auto &r : streams_)
+        if (auto s = r.stream.lock(); s && s->running())
+            if (const SimWindow *w = world_.window(s->windowId()); w && SimRenderer::blinks(*w)) watched.insert(w->number);
+    if (watched.empty()) {
+        caretLook_.stop();
+        return;
+    }
+    for (quint32 n : watched)
+        if (SimRenderer::caretShown(world_, *world_.window(n)) != caretDrawn_[n]) windowChanged(n);
+}
+
 void SimCapture::windowChanged(quint32 windowId) {
     const SimWindow *w = world_.window(windowId);
     if (!w) return;
+    if (SimRenderer::blinks(*w)) caretDrawn_[windowId] = SimRenderer::caretShown(world_, *w);
     for (const auto &s : runningStreams(windowId)) s->publish(SimRenderer::render(world_, windowId, pixelsFor(*w, s->config())));
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 // Capture of the simulated world: the shareable windows, streams whose images are drawn
-// from each window's content and re-drawn whenever it changes, and stills.
+// from each window's content and re-drawn whenever it changes, and stills. A blinking
+// caret changes it too: while a stream of such a window runs, the world's clock is looked
+// at every few milliseconds, and the window re-drawn when its caret has turned.
 
 #include "platform/Capture.h"
 #include "platform/sim/SimCaptureStream.h"
 #include "platform/sim/SimWorld.h"
 
+#include <QTimer>
+
 #include <coroutine>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -38,7 +43,7 @@ private:
 
 class SimCapture final : public Capture {
 public:
-    explicit SimCapture(SimWorld &world) : world_(world) {}
+    explicit SimCapture(SimWorld &world);
 
     QCoro::Task<std::vector<ShareableWindow>> shareableWindows() override;
     QCoro::Task<std::shared_ptr<CaptureStream>> startStream(quint32 windowId, CaptureConfig config,
@@ -86,7 +91,13 @@ private:
         std::weak_ptr<SimCaptureStream> stream;
         CaptureSink sink;
     };
+    // Re-draws every watched window whose caret has turned since it was drawn; stops
+    // looking when no such window is watched.
+    void lookAtCarets();
+
     std::vector<Running> streams_;
+    QTimer caretLook_;
+    std::map<quint32, bool> caretDrawn_;  // by window: whether its streams' latest image shows it
     std::shared_ptr<SimCaptureHold> hold_ = std::make_shared<SimCaptureHold>();
     SimWorld &world_;
     double fps_ = 0;

@@ -1,7 +1,9 @@
 #include "platform/sim/SimRenderer.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -13,7 +15,33 @@ constexpr double titleBarHeight = 28;
 
 bool roleIs(const QString &role, const char *name) { return role.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
 
-void drawControl(QPainter &p, const SimWorld &world, quint64 id, std::optional<quint64> focus) {
+// Where the caret stands after `text` as drawn in `inner`: wrapped from the top in an area,
+// on one centred line in a field.
+QRectF caretAfter(const QPainter &p, const QString &text, const QRectF &inner, bool area) {
+    const QFontMetricsF fm(p.font());
+    if (!area) {
+        const double x = std::min(fm.horizontalAdvance(text), inner.width());
+        return {inner.left() + x, inner.center().y() - fm.height() / 2, 1.5, fm.height()};
+    }
+    QTextLayout layout(text, p.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QRectF at(inner.left(), inner.top(), 1.5, fm.height());
+    for (double y = 0;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(inner.width());
+        line.setPosition(QPointF(0, y));
+        at = QRectF(inner.left() + std::min(line.naturalTextWidth(), inner.width()), inner.top() + y, 1.5, line.height());
+        y += line.height();
+    }
+    layout.endLayout();
+    return at;
+}
+
+void drawControl(QPainter &p, const SimWorld &world, quint64 id, std::optional<quint64> focus, bool caret) {
     const SimElement *e = world.element(id);
     if (!e) return;
     if (e->frame) {
@@ -34,13 +62,15 @@ void drawControl(QPainter &p, const SimWorld &world, quint64 id, std::optional<q
             const QRectF inner = area ? r.adjusted(8, 6, -8, -6) : r.adjusted(6, 0, -6, 0);
             const int flags = area ? (Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap)
                                    : (Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine);
+            const QString shown = secure ? QString(value.size(), QChar(0x2022)) : value;
             if (!value.isEmpty()) {
                 p.setPen(Qt::black);
-                p.drawText(inner, flags, secure ? QString(value.size(), QChar(0x2022)) : value);
+                p.drawText(inner, flags, shown);
             } else if (!placeholder.isEmpty()) {
                 p.setPen(QColor(0x9a, 0x9a, 0x9a));
                 p.drawText(inner, flags, placeholder);
             }
+            if (focused && caret) p.fillRect(caretAfter(p, shown, inner, area), Qt::black);
         } else if (roleIs(role, "AXStaticText")) {
             p.setPen(QColor(0x20, 0x20, 0x20));
             p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, value.isEmpty() ? title : value);
@@ -59,7 +89,7 @@ void drawControl(QPainter &p, const SimWorld &world, quint64 id, std::optional<q
             p.drawRect(r);
         }
     }
-    for (quint64 c : e->children) drawControl(p, world, c, focus);
+    for (quint64 c : e->children) drawControl(p, world, c, focus, caret);
 }
 
 }  // namespace
@@ -95,7 +125,8 @@ QImage SimRenderer::render(const SimWorld &world, quint32 number, QSize pixels) 
 
     if (const quint64 root = world.windowElement(number)) {
         const auto focus = world.focusedElement(w->pid);
-        for (quint64 c : world.element(root)->children) drawControl(p, world, c, focus);
+        const bool caret = caretShown(world, *w);
+        for (quint64 c : world.element(root)->children) drawControl(p, world, c, focus, caret);
     }
     p.end();
     if (w->noisy) {

@@ -107,6 +107,8 @@ void checkApps(const std::vector<SimAppRecord> &apps, const QString &listPath, s
                            QStringLiteral("window number used twice"));
             const QString wpath = json::child(json::child(path, QStringLiteral("windows")), qsizetype(w));
             colour(win.background, Qt::white, json::child(wpath, QStringLiteral("background")));
+            if (win.caretBlinkMs && *win.caretBlinkMs <= 0)
+                json::fail(json::child(wpath, QStringLiteral("caretBlinkMs")), QStringLiteral("a caret blinks every so many milliseconds, more than 0"));
             if (win.elements)
                 for (size_t e = 0; e < win.elements->size(); ++e) {
                     const std::function<void(const SimElementRecord &, const QString &)> walk =
@@ -164,6 +166,7 @@ void addWindowRecord(SimWorld &world, qint32 pid, const SimWindowRecord &wr) {
     win.axNumberKnown = wr.axNumberKnown.value_or(true);
     win.shareable = wr.shareable.value_or(true);
     win.background = colour(wr.background, Qt::white, QString());
+    win.caretBlinkMs = wr.caretBlinkMs;
     if (wr.subrole) win.subrole = *wr.subrole;
     world.addWindow(win);
     // Checked when the scenario was read, so the paths of errors are not needed here.

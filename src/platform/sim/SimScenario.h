@@ -142,6 +142,7 @@ struct SimWindowRecord {
     std::optional<QString> subrole;
     std::optional<std::vector<SimElementRecord>> elements;
     std::optional<bool> closed;  // not open until a reaction opens it
+    std::optional<qint64> caretBlinkMs;
     static auto jsonFields() {
         using R = SimWindowRecord;
         return std::make_tuple(json::field("number", &R::number), json::field("title", &R::title),
@@ -150,7 +151,7 @@ struct SimWindowRecord {
                                json::field("axElement", &R::axElement), json::field("axNumberKnown", &R::axNumberKnown),
                                json::field("shareable", &R::shareable), json::field("background", &R::background),
                                json::field("subrole", &R::subrole), json::field("elements", &R::elements),
-                               json::field("closed", &R::closed));
+                               json::field("closed", &R::closed), json::field("caretBlinkMs", &R::caretBlinkMs));
     }
 };
 

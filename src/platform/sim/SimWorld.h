@@ -61,6 +61,9 @@ struct SimWindow {
     // Its content is speckle, like a photo or a video, which compresses poorly; the same
     // speckle every time it is drawn.
     bool noisy = false;
+    // The focused text control shows a caret that is on for this long, then off for as
+    // long, on the world's clock, so the window's picture changes by itself.
+    std::optional<qint64> caretBlinkMs;
 };
 
 // One control of a window's accessibility tree, as a scenario or a test describes it.
@@ -134,7 +137,7 @@ class SimWorld : public QObject {
 public:
     explicit SimWorld(Clock &clock = Clock::system(), QObject *parent = nullptr);
 
-    Clock &clock() { return clock_; }
+    Clock &clock() const { return clock_; }
 
     // --- building -----------------------------------------------------------------------
     void addApp(const SimApp &app);
