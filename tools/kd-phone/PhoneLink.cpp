@@ -87,6 +87,10 @@ void PhoneLink::send(const kd::WindowClientFrame &frame) {
 
 std::optional<kd::WindowServerFrame> PhoneLink::next(std::chrono::milliseconds timeout) {
     kd::waitUntil([&] { return !inbox_.empty() || closed_; }, timeout);
+    return queued();
+}
+
+std::optional<kd::WindowServerFrame> PhoneLink::queued() {
     if (inbox_.empty()) return std::nullopt;
     kd::WindowServerFrame frame = std::move(inbox_.front());
     inbox_.pop_front();

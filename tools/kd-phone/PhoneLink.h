@@ -37,6 +37,8 @@ public:
     // The next frame from the hub, in order; none when `timeout` passes or the relay closes
     // first (closed() tells which).
     std::optional<kd::WindowServerFrame> next(std::chrono::milliseconds timeout);
+    // The next frame already received, without waiting.
+    std::optional<kd::WindowServerFrame> queued();
     bool closed() const { return closed_; }
     int closeCode() const { return closeCode_; }
     QString closeReason() const { return closeReason_; }

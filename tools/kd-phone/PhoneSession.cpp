@@ -177,6 +177,9 @@ void PhoneSession::linger() {
         if (left.count() <= 0) return;
         if (std::optional<WindowServerFrame> f = link_.next(left)) note(*f);
     }
+    // Frames read together with the relay's close are still told: the hub's last words
+    // often come in the same read as the end.
+    while (std::optional<WindowServerFrame> f = link_.queued()) note(*f);
 }
 
 bool PhoneSession::ping(const Step &step) {
