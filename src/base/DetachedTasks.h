@@ -2,6 +2,7 @@
 // Tasks that nobody awaits, counted from their start to their end. An owner on its way out
 // cancels them, then runs the event loop until none is left, so that no suspended frame
 // outlives the application. Nobody is there to take what such a task throws: it is dropped.
+// Copies share one count, so a part can start its tasks into its owner's.
 
 #include <QCoro/QCoroTask>
 

@@ -35,8 +35,10 @@ WindowBridge::WindowBridge(std::shared_ptr<DeskAPI> api, std::optional<QString> 
     if (!dir && api_) dir = api_->dataDir();
     controller_ = new WindowController(dir, Places::privateTemp(), desktop, clock_, this);
     controller_->voicePipeline = std::make_shared<WindowVoicePipeline>(*controller_);
-    // Over the controller's desktop, which is an empty one when there is none.
-    controller_->skydiveBridge = std::make_shared<SkydiveBridge>(controller_->desktop(), clock_);
+    // Over the controller's desktop, which is an empty one when there is none; its watch
+    // counts among the controller's tasks.
+    controller_->skydiveBridge =
+        std::make_shared<SkydiveBridge>(controller_->desktop(), clock_, &controller_->detachedTasks);
     QPointer<WindowBridge> self(this);
     controller_->onServerFrame = [self](const WindowServerFrame &frame) {
         if (self) self->sendServerFrame(frame, self->activeSessionId_);

@@ -34,8 +34,8 @@ std::chrono::milliseconds wholeMilliseconds(quint64 ns) {
 
 }  // namespace
 
-SkydiveBridge::SkydiveBridge(Desktop &desktop, Clock &clock, QObject *parent)
-    : QObject(parent), desktop_(desktop), clock_(clock) {
+SkydiveBridge::SkydiveBridge(Desktop &desktop, Clock &clock, DetachedTasks *tasks, QObject *parent)
+    : QObject(parent), desktop_(desktop), clock_(clock), tasks_(tasks ? *tasks : DetachedTasks()) {
     Desktop *desk = &desktop;
     osMajorVersionProvider = [desk] { return desk->operatingSystem().majorVersion(); };
     bundleURLResolver = [desk] { return defaultBundleURL(*desk); };
@@ -189,7 +189,8 @@ void SkydiveBridge::startPrivacyWatchdog(const QStringList &hiddenApps, quint64 
     const quint64 lifetime = std::max(watchdogMaxDurationNs, period);
     TaskHandle handle;
     watchdogTask = handle;
-    runWatchdog(QPointer<SkydiveBridge>(this), clock_, hiddenApps, generation, period, lifetime, handle.token());
+    tasks_.start(
+        runWatchdog(QPointer<SkydiveBridge>(this), clock_, hiddenApps, generation, period, lifetime, handle.token()));
 }
 
 QCoro::Task<void> SkydiveBridge::runWatchdog(QPointer<SkydiveBridge> self, Clock &clock, QStringList hiddenApps,

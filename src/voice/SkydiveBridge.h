@@ -11,6 +11,7 @@
 // the window scan, raising and the text-field search (SkydiveBridgeWindows.cpp); the keys
 // it posts (SkydiveBridgeKeys.cpp).
 
+#include "base/DetachedTasks.h"
 #include "base/TaskHandle.h"
 #include "controller/SkydiveControlling.h"
 #include "platform/Accessibility.h"
@@ -57,8 +58,10 @@ public:
     static constexpr quint16 returnKey = 36;
     static constexpr quint16 escapeKey = 53;
 
-    // The desktop and the clock outlive the bridge.
-    SkydiveBridge(Desktop &desktop, Clock &clock, QObject *parent = nullptr);
+    // The desktop and the clock outlive the bridge. The privacy watch, which nobody awaits,
+    // counts in `tasks` (the controller's in the hub, which the exit path waits for), else
+    // in the bridge's own.
+    SkydiveBridge(Desktop &desktop, Clock &clock, DetachedTasks *tasks = nullptr, QObject *parent = nullptr);
     // Ends a watch without a key or a callback.
     ~SkydiveBridge() override;
 
@@ -137,6 +140,7 @@ private:
 
     Desktop &desktop_;
     Clock &clock_;
+    DetachedTasks tasks_;  // shares the count of the one given
 };
 
 }  // namespace kd
