@@ -109,6 +109,9 @@ int main(int argc, char **argv) {
     case kd::SingleInstance::Claim::unreachable:
         std::fprintf(stderr, "another hub is running but does not answer\n");
         return 1;
+    case kd::SingleInstance::Claim::cannotListen:
+        std::fprintf(stderr, "cannot listen for later launches: %s\n", qPrintable(instance.error()));
+        return 1;
     }
 
     // 1. The Model, with the service control, the signing key and the service client.

@@ -1,23 +1,44 @@
 #include "shell/SingleInstance.h"
 
+#include "base/PrivateFiles.h"
 #include "platform/Places.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
 
+#include <utility>
+
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace kd {
 
 namespace {
 const QByteArray kReopen = "reopen\n";
+
+// Qt takes a path one byte shorter than the address would hold with its closing zero.
+bool fitsSocketAddress(const QString &path) {
+    return std::size_t(QFile::encodeName(path).size()) + 1 < sizeof(sockaddr_un::sun_path);
 }
+}  // namespace
 
 SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(parent) {
-    const QByteArray tag = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    base_ = Places::privateTemp() + QStringLiteral("/kelpdrum-hub-") + QString::fromLatin1(tag);
+    const QString tag = QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    base_ = Places::privateTemp() + QStringLiteral("/kelpdrum-hub-") + tag;
+    socketPath_ = base_ + QStringLiteral(".sock");
+    // Every launch picks the same path from the same environment. The short folder's name
+    // is guessable, so claim() takes it only when it is ours alone.
+    if (!fitsSocketAddress(socketPath_)) {
+        shortFolder_ = QDir::tempPath() + QStringLiteral("/kelpdrum-hub-") + QString::number(::getuid());
+        socketPath_ = shortFolder_ + QLatin1Char('/') + tag + QStringLiteral(".sock");
+    }
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -25,10 +46,13 @@ SingleInstance::~SingleInstance() = default;
 SingleInstance::Claim SingleInstance::claim() {
     lock_ = std::make_unique<QLockFile>(base_ + QStringLiteral(".lock"));
     if (lock_->tryLock(0)) {
+        if (!fitsSocketAddress(socketPath())) return refuse(QStringLiteral("the socket path is too long"));
+        if (!shortFolder_.isEmpty())
+            if (const files::Result r = files::claimPrivateDir(shortFolder_); !r) return refuse(r.error);
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         QLocalServer::removeServer(socketPath());
-        server_->listen(socketPath());
+        if (!server_->listen(socketPath())) return refuse(server_->errorString());
         connect(server_, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket *peer = server_->nextPendingConnection()) {
                 connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
@@ -49,6 +73,11 @@ SingleInstance::Claim SingleInstance::claim() {
     // The first hub may still be starting: give it a few seconds to listen.
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
+        // A hub is only to be found in a folder that is ours alone.
+        if (!shortFolder_.isEmpty() && !files::checkPrivateDir(shortFolder_)) {
+            QThread::msleep(100);
+            continue;
+        }
         QLocalSocket s;
         s.connectToServer(socketPath());
         if (s.waitForConnected(500)) {
@@ -61,6 +90,14 @@ SingleInstance::Claim SingleInstance::claim() {
         QThread::msleep(100);
     }
     return Claim::unreachable;
+}
+
+SingleInstance::Claim SingleInstance::refuse(const QString &why) {
+    // A hub holding the lock where nobody can reach it would turn every later launch away.
+    delete std::exchange(server_, nullptr);
+    lock_.reset();
+    error_ = socketPath() + QStringLiteral(": ") + why;
+    return Claim::cannotListen;
 }
 
 }  // namespace kd

@@ -1,7 +1,8 @@
 #pragma once
 // One hub per user and data directory. The first launch holds a lock and listens on a
-// socket in the user's private runtime folder; a later launch finds the lock held, tells
-// the first hub to reopen, and should then exit.
+// socket in the user's private runtime folder (or, when a path there is too long for a
+// socket address, in a private folder of ours in the temp folder); a later launch finds the
+// lock held, tells the first hub to reopen, and should then exit.
 
 #include <QObject>
 #include <QString>
@@ -21,6 +22,7 @@ public:
         first,     // this process is the hub; it now hears later launches
         told,      // another hub runs and was told to reopen
         unreachable,  // another hub holds the lock but did not answer
+        cannotListen,  // this process could not listen for later launches; it holds no lock
     };
 
     // `key` tells hubs apart (their data directory).
@@ -31,10 +33,17 @@ public:
     // A later launch asked this hub to reopen.
     std::function<void()> onReopen;
 
-    QString socketPath() const { return base_ + QStringLiteral(".sock"); }
+    QString socketPath() const { return socketPath_; }
+    // Why the claim answered cannotListen.
+    QString error() const { return error_; }
 
 private:
+    Claim refuse(const QString &why);
+
     QString base_;
+    QString socketPath_;
+    QString shortFolder_;  // the socket's folder when it is not the runtime folder
+    QString error_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer *server_ = nullptr;
 };

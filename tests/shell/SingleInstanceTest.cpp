@@ -1,0 +1,94 @@
+// One hub per data directory when the private runtime folder's path is too long for a
+// socket address: the first launch still hears later ones, and a socket it cannot have is
+// reported at once rather than leaving a hub nobody can reach.
+
+#include "shell/SingleInstance.h"
+
+#include "base/PrivateFiles.h"
+#include "base/WaitFor.h"
+#include "testkit/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace kd;
+
+namespace {
+
+class SingleInstanceLongPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A private runtime folder deep enough that no socket address can hold a path in it.
+        QString run = home.path(QStringLiteral("run"));
+        while (run.size() < 120) run += QStringLiteral("/a-folder-with-a-long-name");
+        ASSERT_TRUE(files::makeDirs(run));
+        home.setEnv("XDG_RUNTIME_DIR", run);
+    }
+    // What a later launch gets, claimed on a thread of its own while this one runs the
+    // first hub's event loop.
+    SingleInstance::Claim laterLaunch() {
+        std::atomic<bool> done = false;
+        SingleInstance::Claim claim = SingleInstance::Claim::unreachable;
+        std::thread later([&] {
+            SingleInstance second(key);
+            claim = second.claim();
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, std::chrono::seconds(30));
+        later.join();
+        return claim;
+    }
+
+    test::TempHome home;
+    const QString key = home.path(QStringLiteral("data/KelpDrum Hub"));
+};
+
+TEST_F(SingleInstanceLongPath, TheFirstHubListensOnAShortPathOfItsOwn) {
+    SingleInstance first(key);
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::first);
+
+    const QByteArray socket = QFile::encodeName(first.socketPath());
+    EXPECT_LT(std::size_t(socket.size()), sizeof(sockaddr_un::sun_path));
+    // Its folder is ours alone.
+    struct stat st = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(first.socketPath()).path()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(laterLaunch(), SingleInstance::Claim::told);
+    EXPECT_TRUE(waitUntil([&] { return reopened == 1; }));
+}
+
+TEST_F(SingleInstanceLongPath, AShortFolderThatIsNotOursIsReportedAndTheLockLetGo) {
+    // Someone else's link where the short folder would be.
+    const QString shortFolder = QDir::tempPath() + QStringLiteral("/kelpdrum-hub-") + QString::number(::getuid());
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QFile::link(home.path(QStringLiteral("elsewhere")), shortFolder));
+    {
+        SingleInstance first(key);
+        EXPECT_EQ(first.claim(), SingleInstance::Claim::cannotListen);
+        EXPECT_FALSE(first.error().isEmpty());
+        EXPECT_EQ(QDir(home.path(QStringLiteral("elsewhere"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList());
+        // Nobody holds the lock: a later launch is not told to wait for an unreachable hub.
+        EXPECT_EQ(laterLaunch(), SingleInstance::Claim::cannotListen);
+    }
+    ASSERT_TRUE(QFile::remove(shortFolder));
+    SingleInstance again(key);
+    EXPECT_EQ(again.claim(), SingleInstance::Claim::first);
+}
+
+}  // namespace
