@@ -31,7 +31,10 @@ bool fitsSocketAddress(const QString &path) {
 SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(parent) {
     const QString tag = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-    base_ = Places::privateTemp() + QStringLiteral("/kelpdrum-hub-") + tag;
+    const QString temp = Places::privateTemp();
+    // Without a private folder the lock would land in the file system's root.
+    if (temp.isEmpty()) return;
+    base_ = temp + QStringLiteral("/kelpdrum-hub-") + tag;
     socketPath_ = base_ + QStringLiteral(".sock");
     // Every launch picks the same path from the same environment. The short folder's name
     // is guessable, so claim() takes it only when it is ours alone.
@@ -44,6 +47,10 @@ SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(pa
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Claim SingleInstance::claim() {
+    if (base_.isEmpty()) {
+        error_ = QStringLiteral("no private folder of ours for the hub's lock (neither $XDG_RUNTIME_DIR nor ~/.cache)");
+        return Claim::cannotListen;
+    }
     lock_ = std::make_unique<QLockFile>(base_ + QStringLiteral(".lock"));
     if (lock_->tryLock(0)) {
         if (!fitsSocketAddress(socketPath())) return refuse(QStringLiteral("the socket path is too long"));

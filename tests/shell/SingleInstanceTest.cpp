@@ -92,3 +92,19 @@ TEST_F(SingleInstanceLongPath, AShortFolderThatIsNotOursIsReportedAndTheLockLetG
 }
 
 }  // namespace
+
+// With no private folder to be had, the hub says so instead of locking in the root folder.
+TEST(SingleInstance, NoPrivateFolderIsReportedAndNothingIsMadeOutsideOne) {
+    test::TempHome home;
+    home.unsetEnv("XDG_RUNTIME_DIR");
+    QFile blocker(home.path(QStringLiteral("not-a-home")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    home.setEnv("HOME", blocker.fileName());
+    const QStringList rootBefore = QDir::root().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+
+    SingleInstance first(home.path(QStringLiteral("data/KelpDrum Hub")));
+    EXPECT_EQ(first.claim(), SingleInstance::Claim::cannotListen);
+    EXPECT_TRUE(first.error().contains(QStringLiteral("no private folder"))) << first.error().toStdString();
+    EXPECT_EQ(QDir::root().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), rootBefore);
+}
