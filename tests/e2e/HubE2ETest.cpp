@@ -226,7 +226,7 @@ TEST(ScriptsRun, ReachesOnComesBackAndStopsCleanly) {
         // The phone session, once the link is on.
         ASSERT_TRUE(waitUntil([&] {
             ons();
-            return out.contains("phone: restored close\n") || out.contains("phone: the session did not finish") ||
+            return out.contains("phone: restored (close)\n") || out.contains("phone: the session did not finish") ||
                    run.state() == QProcess::NotRunning;
         }, 120s)) << out.constData() << err.constData();
         EXPECT_EQ(run.state(), QProcess::Running);
@@ -245,7 +245,7 @@ TEST(ScriptsRun, ReachesOnComesBackAndStopsCleanly) {
             EXPECT_FALSE(QImage(demo + QStringLiteral("/phone/frames/frame-%1.jpg").arg(seq), "JPEG").isNull()) << seq;
         }
         EXPECT_EQ(phone.filter(QRegularExpression(QStringLiteral("^tap "))).size(), 1) << out.constData();
-        EXPECT_EQ(phone.last(), QStringLiteral("restored close"));
+        EXPECT_EQ(phone.last(), QStringLiteral("restored (close)"));
         EXPECT_TRUE(QFile::exists(demo + QStringLiteral("/phone/transcript.jsonl")));
 
         // Its service's process is killed: the agent starts it again, at once here.

@@ -381,7 +381,7 @@ bool PhoneSession::close(const Step &step) {
     if (!restored) return false;
     ended_ = restored->reason.value_or(QString());
     windowId_.reset();
-    say(QStringLiteral("restored %1").arg(*ended_));
+    say(QStringLiteral("restored (%1)").arg(*ended_));
     return true;
 }
 
