@@ -9,6 +9,7 @@
 #include "views/KitFont.h"
 #include "views/Label.h"
 #include "views/Pill.h"
+#include "views/Retire.h"
 #include "views/Tile.h"
 #include "views/Wide.h"
 
@@ -117,6 +118,7 @@ void AIFailSheet::frame(const QString &sub, bool login) {
         // The reason box stays: its message keeps its scroll and selection.
         content_->setParent(nullptr);
         outer_->removeWidget(card_);
+        letGoOfFocus(card_);
         card_->hide();
         card_->deleteLater();
     }

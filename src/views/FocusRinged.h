@@ -7,15 +7,32 @@
 
 #include <QFocusEvent>
 #include <QPen>
+#include <QWidget>
 
 namespace kd {
 
+// The ring's state, readable without knowing which kit control holds it: a view that
+// makes a control afresh under the focus hands the focus on as it was.
+class Ringed {
+public:
+    virtual bool ring() const = 0;
+
+protected:
+    ~Ringed() = default;
+};
+
+// Whether `w` is a kit control showing its ring.
+inline bool showsRing(const QWidget *w) {
+    const auto *r = dynamic_cast<const Ringed *>(w);
+    return r && r->ring();
+}
+
 template <class Base>
-class FocusRinged : public Base {
+class FocusRinged : public Base, public Ringed {
 public:
     using Base::Base;
 
-    bool ring() const { return ring_; }
+    bool ring() const override { return ring_; }
 
 protected:
     // The ring's line; drawn half its width inside the edge, it stays within the control.

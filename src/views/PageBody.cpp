@@ -1,6 +1,8 @@
 #include "views/PageBody.h"
 
+#include "views/FocusRinged.h"
 #include "views/PlanRow.h"
+#include "views/Retire.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -36,14 +38,16 @@ void PageBody::replace(QWidget *fresh, std::vector<PlanRow *> rows) {
     QWidget *old = body_;
     int offset = 0;
     QStringList focus;
+    bool ring = false;
     if (old) {
         if (auto *scroll = qobject_cast<QScrollArea *>(old)) offset = scroll->verticalScrollBar()->value();
         QWidget *f = QApplication::focusWidget();
-        if (f && old->isAncestorOf(f)) focus = address(f, old);
+        if (f && old->isAncestorOf(f)) {
+            focus = address(f, old);
+            ring = showsRing(f);
+        }
         stack_->removeWidget(old);
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+        retire(old);
     }
     body_ = fresh;
     rows_.assign(rows.begin(), rows.end());
@@ -54,9 +58,9 @@ void PageBody::replace(QWidget *fresh, std::vector<PlanRow *> rows) {
     stack_->activate();
     if (auto *scroll = qobject_cast<QScrollArea *>(body_); scroll && offset > 0)
         scroll->verticalScrollBar()->setValue(offset);
-    // Focus on these views only ever comes from the keyboard.
+    // The same view takes the focus, with the ring only if the keyboard had brought it.
     if (!focus.isEmpty())
-        if (QWidget *w = at(body_, focus)) w->setFocus(Qt::TabFocusReason);
+        if (QWidget *w = at(body_, focus)) w->setFocus(ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 void PageBody::take(const std::vector<const RowPlan *> &plans) {

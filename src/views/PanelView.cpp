@@ -10,6 +10,7 @@
 #include "views/KitFont.h"
 #include "views/Label.h"
 #include "views/Pill.h"
+#include "views/Retire.h"
 #include "views/Row.h"
 #include "views/Spin.h"
 #include "views/Status.h"
@@ -281,9 +282,7 @@ void PanelView::redraw() {
     if (middle_) {
         // The old body may hold the button whose click led here: let it finish first.
         stack_->removeWidget(middle_);
-        middle_->hide();
-        middle_->setParent(nullptr);
-        middle_->deleteLater();
+        retire(middle_);
     }
     middle_ = fresh;
     stack_->insertWidget(1, middle_);

@@ -5,6 +5,7 @@
 #include "views/KitAccessible.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
+#include "views/Retire.h"
 #include "views/Tile.h"
 
 #include <QHBoxLayout>
@@ -44,9 +45,7 @@ void Row::setRight(QWidget *right) {
     if (right == right_) return;
     if (right_) {
         layout_->removeWidget(right_);
-        right_->hide();
-        right_->setParent(nullptr);
-        right_->deleteLater();
+        retire(right_);
     }
     right_ = right;
     if (right_) layout_->addWidget(right_, 0, Qt::AlignVCenter);

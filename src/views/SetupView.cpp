@@ -12,6 +12,7 @@
 #include "views/KitFont.h"
 #include "views/Label.h"
 #include "views/Pill.h"
+#include "views/Retire.h"
 #include "views/Row.h"
 #include "views/Scroll.h"
 #include "views/Spin.h"
@@ -149,9 +150,7 @@ void SetupView::redraw() {
         if (face_) {
             // The old face may hold the button whose click led here.
             stack_->removeWidget(face_);
-            face_->hide();
-            face_->setParent(nullptr);
-            face_->deleteLater();
+            retire(face_);
         }
         face_ = fresh;
         stack_->addWidget(face_);

@@ -1,8 +1,8 @@
 #include "views/SheetBody.h"
 
 #include "core/Model.h"
-#include "views/AIFailSheet.h"
 #include "views/AddSheet.h"
+#include "views/AIFailSheet.h"
 #include "views/ConnectionCards.h"
 #include "views/DrawnParts.h"
 #include "views/Ground.h"
@@ -12,6 +12,7 @@
 #include "views/LinearSheet.h"
 #include "views/Pill.h"
 #include "views/ProjectCards.h"
+#include "views/Retire.h"
 #include "views/Step.h"
 
 #include <QAbstractButton>
@@ -114,9 +115,7 @@ void SheetBody::redraw() {
     if (card_) {
         // The old card may hold the switch or button whose click led here.
         stack_->removeWidget(card_);
-        card_->hide();
-        card_->setParent(nullptr);
-        card_->deleteLater();
+        retire(card_);
     }
     card_ = fresh;
     if (card_) {

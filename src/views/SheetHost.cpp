@@ -2,6 +2,7 @@
 
 #include "core/Model.h"
 #include "views/Ink.h"
+#include "views/Retire.h"
 #include "views/SheetBody.h"
 
 #include <QAccessible>
@@ -138,8 +139,7 @@ void SheetHost::follow() {
     if (closing_ || m_.sheet() == std::optional<Sheet>(sheet_)) return;
     // The window lets this card go (after its fade); until then it must not act.
     closing_ = true;
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && (focus == this || isAncestorOf(focus))) focus->clearFocus();
+    letGoOfFocus(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     body_->setEnabled(false);
 }

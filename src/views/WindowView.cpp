@@ -7,6 +7,7 @@
 #include "views/Label.h"
 #include "views/Motion.h"
 #include "views/Pill.h"
+#include "views/Retire.h"
 #include "views/SetupSlot.h"
 #include "views/SheetSlot.h"
 #include "views/Spin.h"
@@ -102,8 +103,7 @@ void WindowView::followPage() {
     if (pageView_) {
         // The old page may hold the button whose click led here: drop it once that is done.
         stack_->removeWidget(pageView_);
-        pageView_->hide();
-        pageView_->deleteLater();
+        retire(pageView_);
     }
     pageView_ = makePage(want);
     stack_->addWidget(pageView_, 1);
@@ -188,7 +188,7 @@ void WindowView::followSheet() {
         QWidget *old = sheetHost_;
         sheetHost_ = nullptr;
         old->setAttribute(Qt::WA_TransparentForMouseEvents);
-        old->clearFocus();
+        letGoOfFocus(old);
         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(old->graphicsEffect());
         if (Motion::shared().reduced() || !effect || !isVisible()) {
             old->hide();
