@@ -5,6 +5,7 @@
 
 #include "base/WaitFor.h"
 #include "controller/WindowFrameEncoder.h"
+#include "testkit/HeadlessHub.h"
 #include "testkit/StandinProcess.h"
 #include "testkit/TempHome.h"
 
@@ -35,16 +36,7 @@ class PhoneE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(standin.start()) << standin.output().toStdString();
-        hub.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KELPDRUM_HUB_HOME"), dataDir);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        hub.setProcessEnvironment(env);
-        hub.start(test::binPath(QStringLiteral("kelpdrum-hub")),
-                  {QStringLiteral("--resources"), test::sourcePath(QStringLiteral("resources"))});
-        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(test::startHeadlessHub(hub, dataDir));
         // The hub enrols on its first poll, then its bridge gets the socket (3 s apart).
         ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubOutput().toStdString();
         standin.setWindowSettings(true);

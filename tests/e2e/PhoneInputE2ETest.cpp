@@ -3,6 +3,7 @@
 // into the text editor and what the pasteboard held.
 
 #include "base/WaitFor.h"
+#include "testkit/HeadlessHub.h"
 #include "testkit/StandinProcess.h"
 #include "testkit/TempHome.h"
 
@@ -37,17 +38,7 @@ protected:
         out.close();
 
         ASSERT_TRUE(standin.start()) << standin.output().toStdString();
-        hub.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KELPDRUM_HUB_HOME"), dataDir);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        hub.setProcessEnvironment(env);
-        hub.start(test::binPath(QStringLiteral("kelpdrum-hub")),
-                  {QStringLiteral("--resources"), test::sourcePath(QStringLiteral("resources")),
-                   QStringLiteral("--scenario"), scenarioFile});
-        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(test::startHeadlessHub(hub, dataDir, {QStringLiteral("--scenario"), scenarioFile}));
         ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubOutput().toStdString();
         standin.setWindowSettings(true);
     }

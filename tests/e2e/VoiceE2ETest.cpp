@@ -3,6 +3,7 @@
 // kd-phone's transcript.
 
 #include "base/WaitFor.h"
+#include "testkit/HeadlessHub.h"
 #include "testkit/StandinProcess.h"
 #include "testkit/TempHome.h"
 
@@ -22,17 +23,7 @@ class VoiceE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(standin.start()) << standin.output().toStdString();
-        hub.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KELPDRUM_HUB_HOME"), dataDir);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        hub.setProcessEnvironment(env);
-        hub.start(test::binPath(QStringLiteral("kelpdrum-hub")),
-                  QStringList{QStringLiteral("--resources"), test::sourcePath(QStringLiteral("resources"))} +
-                      hubArguments());
-        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(test::startHeadlessHub(hub, dataDir, hubArguments()));
         ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubOutput();
         standin.setWindowSettings(true);
     }
