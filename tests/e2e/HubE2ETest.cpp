@@ -51,6 +51,16 @@ protected:
         }, 30s);
     }
     void knobs(const QJsonObject &k) { rig.standin.setKnobs(k); }
+    // A link now "starting" stays so for 30 s of the hub's clock, then reads "off".
+    void expectOffAfterStartingFor30s() {
+        Model &m = *rig.model;
+        rig.clock.advance(29s);
+        look();
+        EXPECT_EQ(m.link(), Model::Link::starting);
+        rig.clock.advance(1s);
+        look();
+        EXPECT_EQ(m.link(), Model::Link::off);
+    }
     int enrolments() const {
         int n = 0;
         for (const QJsonObject &r : rig.standin.requests())
@@ -118,12 +128,7 @@ TEST_F(HubE2E, InstallStopRestartOldSilentAndTakeOver) {
         return m.link() == Model::Link::starting;
     }, 10s));
     EXPECT_FALSE(m.s());
-    rig.clock.advance(29s);
-    look();
-    EXPECT_EQ(m.link(), Model::Link::starting);
-    rig.clock.advance(1s);
-    look();
-    EXPECT_EQ(m.link(), Model::Link::off);
+    expectOffAfterStartingFor30s();
 
     // Another copy of the hub enrols its key: this one sees "other" and takes the service over.
     knobs(QJsonObject{});
@@ -154,12 +159,7 @@ TEST_F(HubE2E, AServiceThatCrashesAtStartIsStartingFor30sThenOff) {
     look();
     EXPECT_EQ(m.link(), Model::Link::starting);
     EXPECT_FALSE(m.s());
-    rig.clock.advance(29s);
-    look();
-    EXPECT_EQ(m.link(), Model::Link::starting);
-    rig.clock.advance(1s);
-    look();
-    EXPECT_EQ(m.link(), Model::Link::off);
+    expectOffAfterStartingFor30s();
 }
 
 namespace {
