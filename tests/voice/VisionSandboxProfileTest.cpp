@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,4 +262,32 @@ TEST(IsolatedVisionTempDir, RefusesARootNobodyChoseOrThatCannotHoldIt) {
     EXPECT_FALSE(IsolatedVisionTempDir::create("kd-voice-gemini", "J", ""));
     EXPECT_FALSE(IsolatedVisionTempDir::create("kd-voice-gemini", "J", "relative/tmp"));
     EXPECT_FALSE(IsolatedVisionTempDir::create("kd-voice-gemini", "J", "/no/such/root"));
+}
+
+TEST(IsolatedVisionTempDir, ClearsOnlyTheFoldersNoHubHolds) {
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const auto makeOld = [](const QString &path) {
+        const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const auto live = IsolatedVisionTempDir::create("kd-voice-gemini", "JPEG", root);
+    ASSERT_TRUE(live);
+    makeOld(live->path);
+    ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-claude-Old123/deep/er"));
+    makeOld(root + "/kd-voice-claude-Old123");
+    ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-gemini-New123"));
+    ASSERT_TRUE(QDir().mkpath(root + "/not-a-vision-folder"));
+    makeOld(root + "/not-a-vision-folder");
+    ASSERT_TRUE(QDir().mkpath(root + "/outside/keep"));
+    ASSERT_EQ(::symlink(QFile::encodeName(root + "/outside").constData(), QFile::encodeName(root + "/kd-voice-link").constData()), 0);
+    makeOld(root + "/kd-voice-link");
+
+    EXPECT_EQ(IsolatedVisionTempDir::clearStale(root), 1);
+    EXPECT_FALSE(QFileInfo::exists(root + "/kd-voice-claude-Old123"));
+    EXPECT_TRUE(QFileInfo::exists(live->imagePath)) << "held by a living hub";
+    EXPECT_TRUE(QFileInfo(root + "/kd-voice-gemini-New123").isDir()) << "its maker may not hold it yet";
+    EXPECT_TRUE(QFileInfo(root + "/not-a-vision-folder").isDir());
+    EXPECT_TRUE(QFileInfo(root + "/outside/keep").isDir());
+    live->cleanup();
 }
