@@ -88,18 +88,24 @@ TEST(VisionSandboxProfile, GeminiProfileForAnAppBundleAndAHomeOutsideTheUserFold
         R"((literal "/private/tmp") (literal "/private/var") (literal "/private/var/folders") (literal "/private/var/tmp")))",
         R"((allow file-read-data (subpath "/Applications/Antigravity.app")))",
         R"((allow file-read-data file-write* (subpath "/opt/home/me/Downloads/kd-voice-gemini-Z9y8X7")))",
-        R"((allow file-read-data file-write* (subpath "/opt/home/me/Library/Keychains") (subpath "/opt/home/me/.gemini") )"
+        R"((allow file-read-data (subpath "/opt/home/me/Library/Keychains") (subpath "/opt/home/me/.gemini") )"
         R"((subpath "/opt/home/me/.antigravity") (subpath "/opt/home/me/Library/Application Support/Google") )"
         R"((subpath "/opt/home/me/Library/Application Support/Antigravity") (subpath "/opt/home/me/Library/Application Support/Gemini") )"
         R"((subpath "/opt/home/me/Library/Application Support/com.google.GeminiMacOS") )"
         R"((subpath "/opt/home/me/Library/Application Support/com.google.GeminiMacOS.launcher") )"
         R"((subpath "/opt/home/me/Library/Application Support/google-heartbeat-storage") (subpath "/opt/home/me/Library/Caches") )"
         R"((subpath "/opt/home/me/Library/Logs") (subpath "/opt/home/me/Library/Preferences")))",
+        // Its settings, extensions and programs stay read-only.
+        R"((allow file-write* (subpath "/opt/home/me/Library/Keychains") )"
+        R"((subpath "/opt/home/me/.gemini/antigravity-cli/conversations") (subpath "/opt/home/me/.gemini/antigravity-cli/brain") )"
+        R"((subpath "/opt/home/me/.gemini/antigravity-cli/implicit") (subpath "/opt/home/me/.gemini/antigravity/conversations") )"
+        R"((subpath "/opt/home/me/.gemini/antigravity/brain") (subpath "/opt/home/me/.gemini/antigravity/implicit") )"
+        R"((subpath "/opt/home/me/Library/Caches") (subpath "/opt/home/me/Library/Logs")))",
         "(deny file-read-data " + sensitive + ")",
         "(deny file-write* " + sensitive + ")",
     });
     EXPECT_EQ(text.toStdString(), expected.toStdString());
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 11);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 12);
 }
 
 TEST(VisionSandboxProfile, FindsTheInstallRootOrFallsBackToTheProgramAndItsFolder) {
