@@ -256,7 +256,8 @@ QWidget *pair(Model &m) {
     column->setSpacing(14);
     auto *view = new PairView(m);
     view->setFixedHeight(210);
-    column->addWidget(view, 0, Qt::AlignHCenter);
+    // Across the card's whole width, so that the code stays put as the texts change.
+    column->addWidget(view);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(new Gap);
