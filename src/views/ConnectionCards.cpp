@@ -66,6 +66,8 @@ QWidget *scrolled(Group_ *group, int height) {
     auto *area = new QScrollArea;
     Scroll::quiet(*area, content);
     area->setFixedHeight(height);
+    // Tab goes from switch to switch, never to the scroller, which has no ring to show.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 

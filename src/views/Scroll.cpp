@@ -28,19 +28,20 @@ void Scroll::quiet(QScrollArea &area, QWidget *content) {
     content->setAutoFillBackground(false);
 }
 
-void Scroll::faint(QScrollBar &bar) {
+void Scroll::faint(QScrollBar &bar, int inset) {
     bar.setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+        "QScrollBar:vertical { background: transparent; width: %1px; margin: %2px 0 %2px 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 72); border-radius: 3px; min-height: 20px;"
         " margin: 0 1px 0 0; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                          .arg(indicatorWidth));
+                          .arg(indicatorWidth)
+                          .arg(inset));
 }
 
-void Scroll::indicate(QScrollArea &area) {
+void Scroll::indicate(QScrollArea &area, int inset) {
     QScrollBar *bar = area.verticalScrollBar();
-    faint(*bar);
+    faint(*bar, inset);
     area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QLayout *layout = area.widget() ? area.widget()->layout() : nullptr;
     if (!layout) return;
