@@ -186,10 +186,10 @@ QWidget *github(Model &m) {
             auto *choice =
                 new Choice(p.name, p.bot ? txt("開著的 PR 由它顧") : txt("只看，不會自己動手"), p.bot);
             const QString path = p.path;
-            // Shown at once: the Model's copy changes to it straight away.
-            choice->applyWhenAsked([&m, path](bool on) {
-                if (const auto now = m.project(path)) m.set(*now, std::nullopt, on);
-            });
+            // Shown at once: the Model's copy changes to it straight away. A project gone
+            // meanwhile (the card, showing the same words, stayed) takes nothing.
+            choice->applyWhenAsked([&m, path](bool on) { m.set(*m.project(path), std::nullopt, on); },
+                                   [&m, path] { return m.project(path).has_value(); });
             group->add(choice);
         }
         column->addWidget(scrolled(group, githubListHeight(int(linked.size()))));

@@ -193,6 +193,34 @@ TEST(CardLogic, GitHubCardListsTheLinkedProjectsInAListOfCappedHeight) {
     EXPECT_EQ(plain(rig.card()->findChildren<Label *>().last()->text()), "回覆別人");
 }
 
+TEST(CardLogic, ASwitchWhoseProjectIsGoneNeitherFlipsNorSends) {
+    // The project moves to another folder under the same name: the GitHub card shows the
+    // same words and stays on screen, but its switch names a path no longer listed.
+    QJsonObject before = CardRig::fixture();
+    before[u("projects")] = QJsonArray{project(u("app"), true, false)};
+    CardRig rig(before);
+    rig.open(Sheet::github());
+    QWidget *card = rig.card();
+    QJsonObject moved = project(u("app"), true, false);
+    moved[u("path")] = u("/Users/lin/elsewhere/app");
+    QJsonObject after = before;
+    after[u("projects")] = QJsonArray{moved};
+    rig.serve(after);
+    ASSERT_EQ(rig.card(), card);
+    rig.forget();
+    Choice *sw = card->findChild<Choice *>();
+    ASSERT_TRUE(sw);
+    sw->click();
+    ASSERT_TRUE(rig.settle());
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_EQ(rig.requests(), QStringList());
+    // The card drawn for the project as it is now sends for its new path.
+    rig.open(Sheet::github());
+    rig.card()->findChild<Choice *>()->click();
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(plain(rig.requests()), plain(QStringList{u("project/update {\"bot\":true,\"path\":\"/Users/lin/elsewhere/app\"}")}));
+}
+
 TEST(CardLogic, LinearTeamCardShowsTheFirstOfErrorLoadingEmptyOrTheList) {
     CardRig rig;
     Model &m = *rig.model;

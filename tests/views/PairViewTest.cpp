@@ -207,14 +207,17 @@ TEST(PairView, CopyLeavesExactlyTheLinkAndRenewAsksTheModel) {
     const QString link = u("https://kelpdrum.net/pair#k=Zm9v");
     rig.model->setCode(PairCode{link, double(rig.clock.wallMs() + 600'000)});
     shoot(card, Ink::win(), 548, 300);
+    // The link goes to the user's clipboard; the pasteboard of the desktop the phone
+    // reaches is not the hub's to write.
     Pasteboard &board = rig.desktop.generalPasteboard();
     board.clear();
-    board.write({PasteboardItem{{u(pasteboardtype::plainText), "earlier"}, {u(pasteboardtype::png), "png"}},
-                 PasteboardItem{{u(pasteboardtype::fileUrl), "file:///x"}}});
+    const std::vector<PasteboardItem> earlier{
+        PasteboardItem{{u(pasteboardtype::plainText), "earlier"}, {u(pasteboardtype::png), "png"}}};
+    board.write(earlier);
     card.copyButton()->click();
-    const std::vector<PasteboardItem> items = board.items();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0], (PasteboardItem{{u(pasteboardtype::plainText), link.toUtf8()}}));
+    EXPECT_EQ(board.items(), earlier);
+    EXPECT_EQ(rig.clipboard.text(), link);
+    EXPECT_EQ(rig.clipboard.writes(), 1);
     EXPECT_EQ(rig.model->toast(), u("已複製，貼到手機上也能連"));
 
     // "換一張" asks the Model, which keeps the old link shown until the new one comes.

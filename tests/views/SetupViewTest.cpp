@@ -307,7 +307,8 @@ TEST(SetupView, ProblemCards) {
         EXPECT_FALSE(args[0].contains(u("--node")));
         EXPECT_TRUE(args[1].endsWith(u("--app --node")));
     }
-    // A failure: the reason goes to the pasteboard, exactly and alone, never onto the card.
+    // A failure: the reason goes to the user's clipboard, exactly, never onto the card; the
+    // phone's desktop keeps its pasteboard.
     {
         Missing rig;
         Model &m = *rig.model;
@@ -324,10 +325,9 @@ TEST(SetupView, ProblemCards) {
         ASSERT_TRUE(copy);
         EXPECT_FALSE(static_cast<Pill *>(copy)->isMain());
         copy->click();
-        const auto items = rig.desktop.simPasteboard().items();
-        ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(items[0].size(), 1u);
-        EXPECT_EQ(plain(rig.desktop.simPasteboard().plainText()), plain(reason));
+        EXPECT_EQ(plain(rig.desktop.simPasteboard().plainText()), "old");
+        EXPECT_EQ(rig.desktop.simPasteboard().items().size(), 1u);
+        EXPECT_EQ(plain(rig.clipboard.text()), plain(reason));
         EXPECT_EQ(plain(m.toast()), "已複製");
     }
 }
