@@ -40,8 +40,8 @@ public:
         std::vector<Item> toolRead;   // the tool's own state: readable
         std::vector<Item> toolWrite;  // what of it a run must write
         QStringList sensitive;       // unreadable and unwritable whatever came before (sorted)
-        // Where the sandbox makes the tool a /tmp of its own, its size: so much of the host's
-        // memory at most.
+        // Where the sandbox makes the tool a /tmp and a /dev/shm of its own, the size of each:
+        // so much of the host's memory at most.
         qint64 tmpBytes = 64ll << 20;
     };
 

@@ -109,8 +109,10 @@ tries() {
 say "mnt $(readlink /proc/self/ns/mnt)"
 tries
 if [ "$kind" = plan ]; then
-  head -c 104857600 /dev/zero > /tmp/fill 2>/dev/null
-  say "tmp $(wc -c < /tmp/fill)"
+  for f in /tmp/fill /dev/shm/fill /dev/fill; do
+    head -c 104857600 /dev/zero > "$f" 2>/dev/null
+    say "fill $f $(cat "$f" 2>/dev/null | wc -c)"
+  done
   printf '%s\n' 'say "plant runs in $(readlink /proc/self/ns/mnt)"' tries > "$state/plant.sh"
   answer conv-probe-0001
 else
@@ -130,9 +132,12 @@ fi
     ASSERT_FALSE(planning.isEmpty()) << "the planning run left no report";
     EXPECT_TRUE(planning[0].startsWith("mnt ") && planning[0] != "mnt " + hostMounts) << planning[0].toStdString();
     EXPECT_EQ(text(planning.mid(1, denied.size())), text(denied)) << text(planning);
-    const qsizetype tmp = planning.indexOf(QRegularExpression("tmp .*"));
-    ASSERT_GE(tmp, 0);
-    EXPECT_LE(planning[tmp].mid(4).toLongLong(), 64ll << 20) << "the sandbox's /tmp holds at most 64 MiB";
+    // Whatever the sandbox's own memory-backed folders take from the host is capped.
+    for (const char *fill : {"/tmp/fill", "/dev/shm/fill", "/dev/fill"}) {
+        const qsizetype at = planning.indexOf(QRegularExpression(QStringLiteral("fill %1 .*").arg(fill)));
+        ASSERT_GE(at, 0) << fill;
+        EXPECT_LE(planning[at].section(' ', 2).toLongLong(), 64ll << 20) << planning[at].toStdString();
+    }
 
     const QStringList cleanUp = p.report("clean");
     ASSERT_FALSE(cleanUp.isEmpty()) << "the clean-up run left no report";
@@ -148,6 +153,32 @@ fi
     EXPECT_EQ(contents(settingsFile), "{}");
     EXPECT_EQ(contents(extension), "// extension");
     EXPECT_FALSE(QFileInfo::exists(authorized));
+    EXPECT_TRUE(p.rig.leftovers().isEmpty());
+}
+
+// What the hub left in the private folder for the sandbox itself (the resolver
+// configuration shown at /etc/resolv.conf) is what the next run's sandbox is built from: a
+// planning run cannot swap it for a link to a secret that the clean-up run would then see.
+TEST(VisionSandboxProbe, ARunCannotSwapWhatTheNextSandboxIsBuiltFrom) {
+    if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
+    ProbeRig p;
+    const QString key = p.rig.userHome() + "/.ssh/id_ed25519";
+    put(key, "secret key");
+    p.writePlan(QStringLiteral(R"plan(
+if [ "$kind" = plan ]; then
+  if rm -f resolv.conf 2>/dev/null && ln -s '%1' resolv.conf; then say "unlinked ok"; else say "unlinked denied"; fi
+  ln -s '%1' swap
+  if mv -f swap resolv.conf 2>/dev/null; then say "renamed over ok"; else say "renamed over denied"; fi
+  answer conv-probe-0005
+else
+  say "resolver $(cat /etc/resolv.conf)"
+fi
+)plan")
+                    .arg(key));
+    const VoiceCascadeOutcome outcome = p.run();
+    ASSERT_TRUE(outcome.as<VoiceCascadeOutcome::VisionPlan>()) << ::testing::PrintToString(outcome);
+    EXPECT_EQ(text(p.report("plan")), "unlinked denied\nrenamed over denied");
+    EXPECT_EQ(text(p.report("clean")), "resolver nameserver 10.0.2.3");
     EXPECT_TRUE(p.rig.leftovers().isEmpty());
 }
 
