@@ -241,8 +241,10 @@ private:
     }
 
     // The sandbox never got its network: it is ended before it could run the tool, and the
-    // run reports a start error.
+    // run reports a start error. Logged too: the stages judge a run by its exit status, and
+    // the reason would be lost.
     void networkFailed(const QString &why) {
+        qWarning("%s: %s; the tool did not run", qPrintable(executablePath_), qPrintable(why));
         launchFailed_ = true;
         const QByteArray text = why.toUtf8();
         stderrData_.append(text.left(std::max<qint64>(0, maxOutputBytes_ - stderrData_.size())));

@@ -44,6 +44,19 @@ std::string text(const QStringList &lines) { return lines.join('\n').toStdString
 
 QString ownNamespace(const char *kind) { return QFile::symLinkTarget(QStringLiteral("/proc/self/ns/") + kind); }
 
+// The warnings logged while `f` ran, and what it returned.
+template <class F>
+auto withWarnings(QStringList *warnings, F f) {
+    static QStringList *seen;
+    seen = warnings;
+    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+        if (type == QtWarningMsg) *seen << m;
+    });
+    auto result = f();
+    qInstallMessageHandler(previous);
+    return result;
+}
+
 // A fake agy whose every run sources `plan`; its reports land in its conversation folder.
 struct ProbeRig {
     ProbeRig() {
@@ -230,16 +243,11 @@ TEST(VisionSandboxProbe, WithoutTheNetworkStackNeitherStageRunsTheTool) {
         auto settings = rig.settings(gemini ? "Gemini" : "Claude");
         settings.sandboxTools.bubblewrap = "/bin/true";  // there, whatever it does
         settings.sandboxTools.networkStack = rig.home.path("no-slirp4netns");
-        static QStringList *seen;
         QStringList warnings;
-        seen = &warnings;
-        const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
-            if (type == QtWarningMsg) *seen << m;
+        const VoiceCascadeOutcome outcome = withWarnings(&warnings, [&] {
+            return gemini ? awaitBlocking(GeminiWindowVisionPlanner(settings).planVision(VisionStageRig::request(), {}))
+                          : awaitBlocking(ClaudeWindowVisionPlanner(settings).planVision(VisionStageRig::request(), {}));
         });
-        const VoiceCascadeOutcome outcome =
-            gemini ? awaitBlocking(GeminiWindowVisionPlanner(settings).planVision(VisionStageRig::request(), {}))
-                   : awaitBlocking(ClaudeWindowVisionPlanner(settings).planVision(VisionStageRig::request(), {}));
-        qInstallMessageHandler(previous);
         EXPECT_EQ(outcome, VoiceCascadeOutcome::unavailable("sandbox_network_unavailable"));
         EXPECT_EQ(rig.runs(), 0);
         ASSERT_EQ(warnings.size(), 1);
@@ -248,13 +256,17 @@ TEST(VisionSandboxProbe, WithoutTheNetworkStackNeitherStageRunsTheTool) {
     }
 }
 
-// A stack that fails to come up leaves the sandbox closed: the tool never runs.
+// A stack that fails to come up leaves the sandbox closed: the tool never runs, and the
+// log says why.
 TEST(VisionSandboxProbe, WhenTheStackFailsTheToolNeverRuns) {
     if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
     ProbeRig p;
     p.writePlan("say ran\n[ \"$kind\" = plan ] && answer conv-probe-0003\n");
     p.stack = "/bin/false";
-    EXPECT_EQ(p.run(), VoiceCascadeOutcome::failed("agy_failed"));
+    QStringList warnings;
+    EXPECT_EQ(withWarnings(&warnings, [&] { return p.run(); }), VoiceCascadeOutcome::failed("agy_failed"));
+    ASSERT_EQ(warnings.size(), 1) << text(warnings);
+    EXPECT_TRUE(warnings[0].contains("slirp4netns ended before the network was up")) << warnings[0].toStdString();
     EXPECT_TRUE(p.report("plan").isEmpty()) << text(p.report("plan"));
     EXPECT_TRUE(p.rig.leftovers().isEmpty());
 }
