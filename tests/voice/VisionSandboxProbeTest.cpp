@@ -13,14 +13,21 @@
 
 #include "base/WaitFor.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <grp.h>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace kd;
 using kd::test::Listener;
@@ -195,6 +202,38 @@ fi
     EXPECT_TRUE(p.rig.leftovers().isEmpty());
 }
 
+// The usual case is a hub of an ordinary user, where bwrap makes the sandbox's user
+// namespaces itself (one inside another) and the network stack has to join the one that
+// owns the sandbox's network. Run as root, the probe above runs again as such a user.
+TEST(VisionSandboxProbe, AnOrdinaryUsersToolIsConfinedAndReachesTheNetwork) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: every probe here runs as an ordinary user already";
+    if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
+    struct stat tun {};
+    if (::stat("/dev/net/tun", &tun) != 0 || (tun.st_mode & 0006) != 0006)
+        GTEST_SKIP() << "an ordinary user cannot open /dev/net/tun here (a stock system lets every user)";
+    static constexpr uid_t nobody = 65534;
+    QTemporaryDir place;
+    ASSERT_EQ(::chown(QFile::encodeName(place.path()).constData(), nobody, nobody), 0);
+    QProcess user;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), place.path());
+    env.insert(QStringLiteral("HOME"), place.path());
+    user.setProcessEnvironment(env);
+    user.setProcessChannelMode(QProcess::MergedChannels);
+    user.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
+    });
+    user.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=VisionSandboxProbe.ThePlanningRunAndItsCleanUpAreBothConfined")});
+    if (!user.waitForStarted()) GTEST_SKIP() << "an ordinary user cannot run this test binary here";
+    ASSERT_TRUE(user.waitForFinished(120000));
+    const std::string out = user.readAll().toStdString();
+    if (user.exitCode() == 126 || out.find("[  SKIPPED ]") != std::string::npos)
+        GTEST_SKIP() << "the probe cannot run as an ordinary user here: " << out;
+    EXPECT_EQ(user.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+}
+
 TEST(VisionSandboxProbe, TheToolReachesTheOutsideButNothingOfThisHost) {
     if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
     QString why;
@@ -204,7 +243,8 @@ TEST(VisionSandboxProbe, TheToolReachesTheOutsideButNothingOfThisHost) {
     const Listener loopback = Listener::tcp("127.0.0.1");
     const QByteArray busName = "kd-test-bus-" + QByteArray::number(::getpid());
     const Listener bus = Listener::abstract(busName);
-    ASSERT_TRUE(endpoint.valid() && loopback.valid() && bus.valid());
+    ASSERT_TRUE(endpoint.valid()) << "the outside endpoint: " << std::strerror(errno);
+    ASSERT_TRUE(loopback.valid() && bus.valid());
 
     ProbeRig p;
     const QString service = QStringLiteral("tcp:%1:%2").arg(outside->address()).arg(endpoint.port());
@@ -230,6 +270,35 @@ TEST(VisionSandboxProbe, TheToolReachesTheOutsideButNothingOfThisHost) {
     EXPECT_EQ(endpoint.takeConnections(), 2);
     EXPECT_EQ(loopback.takeConnections(), 0);
     EXPECT_EQ(bus.takeConnections(), 0);
+}
+
+// Run as root, the network stack's own confinement makes a mount namespace of the same rank
+// as this host's, whose shared mounts are peers of the host's: what it detaches there must
+// not go from the host too.
+TEST(VisionSandboxProbe, TheNetworkStackLeavesThisHostsMountsAlone) {
+    if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
+    QTemporaryDir top;
+    const QByteArray shared = QFile::encodeName(QDir(top.path()).canonicalPath()), inner = shared + "/inner";
+    if (::mount("none", shared.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+    const auto mounted = [](const QByteArray &path) {
+        QFile info(QStringLiteral("/proc/self/mountinfo"));
+        if (!info.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.split(' ').value(4) == path) return true;
+        return false;
+    };
+    ASSERT_EQ(::mount(nullptr, shared.constData(), nullptr, MS_SHARED, nullptr), 0);
+    ASSERT_EQ(::mkdir(inner.constData(), 0700), 0);
+    ASSERT_EQ(::mount("none", inner.constData(), "tmpfs", 0, "size=1m"), 0);
+
+    ProbeRig p;
+    p.writePlan("[ \"$kind\" = plan ] && answer conv-probe-0006\n");
+    const VoiceCascadeOutcome outcome = p.run();
+    EXPECT_TRUE(outcome.as<VoiceCascadeOutcome::VisionPlan>()) << ::testing::PrintToString(outcome);
+    EXPECT_TRUE(mounted(inner)) << "the sandbox took a mount away from this host";
+    ::umount2(inner.constData(), MNT_DETACH);
+    ::umount2(shared.constData(), MNT_DETACH);
 }
 
 // Bubblewrap without its network stack is no sandbox to run in: neither stage starts the
