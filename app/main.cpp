@@ -71,6 +71,8 @@ int main(int argc, char **argv) {
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KelpDrum Hub"));
+    // The desktop entry and icon the installed hub is known by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.kelpdrum.hub"));
     QApplication::setQuitOnLastWindowClosed(kd::Delegate::applicationShouldTerminateAfterLastWindowClosed());
 
     QCommandLineParser parser;

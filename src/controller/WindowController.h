@@ -246,9 +246,10 @@ public:
     std::optional<AXElement> firstStandardAXWindow(qint32 pid);
 
     // --- opening a session ---------------------------------------------------------------
-    // "opened" when a session on the window starts, else "error". The target sizes have no
+    // "opened" when a session on the window starts, else "error"; nothing when the session
+    // ended while the open waited (its ending told the phone). The target sizes have no
     // effect.
-    QCoro::Task<WindowServerFrame> openWindow(quint32 windowId, std::optional<int> targetWidth,
+    QCoro::Task<std::optional<WindowServerFrame>> openWindow(quint32 windowId, std::optional<int> targetWidth,
                                               std::optional<int> targetHeight, int maxFps, double quality);
     // The capture of one window: twice its size in points inside a 1920 x 1440 box (1280 x
     // 960 for quality <= 0.5 or under 13 frames per second), even sides of at least 160.

@@ -7,6 +7,7 @@
 #include "client/DeskError.h"
 #include "client/RecordEquality.h"
 #include "core/VendorLinks.h"
+#include "platform/Clipboard.h"
 #include "platform/Defaults.h"
 #include "platform/Desktop.h"
 #include "platform/FolderPicker.h"
@@ -491,10 +492,8 @@ void Model::openUrl(const QUrl &url) {
 }
 
 void Model::copy(const QString &text) {
-    if (!platform_.desktop) return;
-    Pasteboard &board = platform_.desktop->generalPasteboard();
-    board.clear();
-    board.write({PasteboardItem{{QString::fromLatin1(pasteboardtype::plainText), text.toUtf8()}}});
+    // Never the phone's desktop's pasteboard: that one may be a simulated desktop's.
+    if (platform_.clipboard) platform_.clipboard->setText(text);
 }
 
 void Model::reveal(const QString &path) {
