@@ -9,7 +9,7 @@ std::unique_ptr<X11Desktop> X11Desktop::open(Workspace &workspace, const QString
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> x, Workspace &workspace)
-    : x_(std::move(x)), workspace_(workspace) {}
+    : x_(std::move(x)), workspace_(workspace), capture_(std::make_unique<X11Capture>(x_->display(), *this)) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -19,7 +19,7 @@ Permissions &X11Desktop::permissions() { return none_.permissions(); }
 Accessibility &X11Desktop::accessibility() { return none_.accessibility(); }
 SyntheticEvents &X11Desktop::syntheticEvents() { return none_.syntheticEvents(); }
 InputMonitor &X11Desktop::inputMonitor() { return none_.inputMonitor(); }
-Capture &X11Desktop::capture() { return none_.capture(); }
+Capture &X11Desktop::capture() { return *capture_; }
 Pasteboard &X11Desktop::generalPasteboard() { return none_.generalPasteboard(); }
 OperatingSystem &X11Desktop::operatingSystem() { return none_.operatingSystem(); }
 SettingsDomains &X11Desktop::settingsDomains() { return none_.settingsDomains(); }

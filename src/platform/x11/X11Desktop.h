@@ -5,6 +5,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/EmptyDesktop.h"
+#include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Connection.h"
 
 #include <memory>
@@ -39,6 +40,7 @@ private:
     Workspace &workspace_;
     // What this side does not offer yet.
     EmptyDesktop none_;
+    std::unique_ptr<X11Capture> capture_;
 };
 
 }  // namespace kd::x11
