@@ -78,13 +78,15 @@ struct Conn {
 XServer::XServer(bool tray, QSize screen, const QStringList &more) : xvfb_(std::make_unique<QProcess>()) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    // The server writes its display number to the descriptor it is given.
+    // The server writes its display number to the descriptor it is given. It never resets:
+    // a server resets whenever its last client leaves, and a client that connects while it
+    // does is turned away, which the probes that come and go at start-up made happen.
     xvfb_->setChildProcessModifier([w = fds[1]] { ::dup2(w, 3); });
     xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     xvfb_->start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
                                           QStringLiteral("0"),
                                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")} + more);
+                                          QStringLiteral("tcp"), QStringLiteral("-noreset")} + more);
     ::close(fds[1]);
     QByteArray number;
     if (xvfb_->waitForStarted(10000)) {
