@@ -27,9 +27,9 @@ public:
         QRect geometry;  // on the root window
     };
 
-    // Starts Xvfb (1280 x 800 unless told) with these further arguments (such as
-    // "-extension Composite"); with `tray`, a tray host at the top right too.
-    explicit XServer(bool tray = false, QSize screen = QSize(1280, 800), const QStringList &args = {});
+    // Starts Xvfb (1280 x 800 unless told); with `tray`, a tray host at the top right too.
+    // `more` goes on the server's command line (say, "-extension Composite").
+    explicit XServer(bool tray = false, QSize screen = QSize(1280, 800), const QStringList &more = {});
     // The X server at `display` (":N"), started by someone else: nothing to start or stop.
     explicit XServer(const QString &display);
     ~XServer();

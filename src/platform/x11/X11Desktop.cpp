@@ -14,7 +14,8 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> x, Workspace &workspace)
       managed_(*x_),
       windowList_(*x_, managed_, apps_),
       runningApps_(*x_, managed_, apps_),
-      permissions_(*x_) {}
+      permissions_(*x_),
+      capture_(std::make_unique<X11Capture>(x_->display(), *this)) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -24,7 +25,7 @@ Permissions &X11Desktop::permissions() { return permissions_; }
 Accessibility &X11Desktop::accessibility() { return none_.accessibility(); }
 SyntheticEvents &X11Desktop::syntheticEvents() { return none_.syntheticEvents(); }
 InputMonitor &X11Desktop::inputMonitor() { return none_.inputMonitor(); }
-Capture &X11Desktop::capture() { return none_.capture(); }
+Capture &X11Desktop::capture() { return *capture_; }
 Pasteboard &X11Desktop::generalPasteboard() { return none_.generalPasteboard(); }
 OperatingSystem &X11Desktop::operatingSystem() { return none_.operatingSystem(); }
 SettingsDomains &X11Desktop::settingsDomains() { return none_.settingsDomains(); }

@@ -6,6 +6,7 @@
 #include "platform/Desktop.h"
 #include "platform/EmptyDesktop.h"
 #include "platform/x11/X11AppResolver.h"
+#include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ManagedWindows.h"
 #include "platform/x11/X11Permissions.h"
@@ -50,6 +51,7 @@ private:
     X11Permissions permissions_;
     // What this side does not offer yet.
     EmptyDesktop none_;
+    std::unique_ptr<X11Capture> capture_;
 };
 
 }  // namespace kd::x11
