@@ -78,15 +78,18 @@ struct Conn {
 XServer::XServer(bool tray, QSize screen, const QStringList &more) : xvfb_(std::make_unique<QProcess>()) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    // The server writes its display number to the descriptor it is given. It never resets:
-    // a server resets whenever its last client leaves, and a client that connects while it
-    // does is turned away, which the probes that come and go at start-up made happen.
+    // The server writes its display number to the descriptor it is given.
     xvfb_->setChildProcessModifier([w = fds[1]] { ::dup2(w, 3); });
     xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     xvfb_->start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
                                           QStringLiteral("0"),
                                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp"), QStringLiteral("-noreset")} + more);
+                                          QStringLiteral("tcp"),
+                                          // A server that resets when its last client leaves
+                                          // refuses the clients that come during the reset: a
+                                          // probe's connection that ends before the window
+                                          // manager's begins would leave it without a display.
+                                          QStringLiteral("-noreset")} + more);
     ::close(fds[1]);
     QByteArray number;
     if (xvfb_->waitForStarted(10000)) {
