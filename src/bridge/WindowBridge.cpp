@@ -277,14 +277,7 @@ void WindowBridge::sendText(const QString &text) {
     emit sent(text);
 }
 
-// --- setters: each observable field notifies only when an assignment changes it ---------
-
-template <class T>
-void WindowBridge::assign(T &field, T value, void (WindowBridge::*changed)()) {
-    if (field == value) return;
-    field = std::move(value);
-    (this->*changed)();
-}
+// --- setters ------------------------------------------------------------------------
 
 void WindowBridge::setConnected(bool v) { assign(connected_, v, &WindowBridge::connectedChanged); }
 

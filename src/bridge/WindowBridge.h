@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 class QNetworkRequest;
 
@@ -141,8 +142,14 @@ private:
     void sendJSON(const Envelope &envelope);
     void sendText(const QString &text);
 
+    // Each observable field notifies only when an assignment changes it. Defined here: the
+    // dispatch's translation unit uses it too.
     template <class T>
-    void assign(T &field, T value, void (WindowBridge::*changed)());
+    void assign(T &field, T value, void (WindowBridge::*changed)()) {
+        if (field == value) return;
+        field = std::move(value);
+        (this->*changed)();
+    }
     void setConnected(bool v);
     void setActivePhoneName(std::optional<QString> v);
     void setActiveAppName(std::optional<QString> v);
