@@ -58,6 +58,21 @@ WindowBridge::~WindowBridge() {
     if (handshakeWatch_) handshakeWatch_->cancel();
     if (inbox_) inbox_->release();
     if (socket_) socket_->abort();
+    if (tasksInFlight() == 0) return;
+    // A message still being handled (a listing waiting for the capture service, say) resumes
+    // into the controller, and the controller's own tasks do too: it stays until the last
+    // of them has ended. The bridge's frames see it gone and touch nothing of it.
+    controller_->onServerFrame = nullptr;
+    controller_->onActiveAppChanged = nullptr;
+    controller_->onPausedByMacChanged = nullptr;
+    controller_->setParent(nullptr);
+    QPointer<WindowController> controller(controller_);
+    DetachedTasks controllerTasks = controller_->detachedTasks;
+    tasks_.whenIdle([controller, controllerTasks]() mutable {
+        controllerTasks.whenIdle([controller] {
+            if (controller) controller->deleteLater();
+        });
+    });
 }
 
 void WindowBridge::start() {
