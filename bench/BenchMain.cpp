@@ -2,8 +2,8 @@
 // its bare encode and the fingerprint against their targets.
 //
 // Benchmarks of other parts register themselves in their own file in this folder and are
-// run and shown like the rest; the listing's "ListWindows/200" gets its summary line below
-// as soon as a file registers it.
+// run and shown like the rest; the listing's "ListWindows/200" and the send backlog's
+// "SendBacklog/unread" get their summary lines below.
 
 #include "BenchFrames.h"
 
@@ -70,6 +70,19 @@ public:
         }
         within("Fingerprint/ui", 1.0);
         within("ListWindows/200", 50.0);
+        // Named with its fixed iterations and repetitions.
+        const auto backlog = seen.lower_bound("SendBacklog/unread");
+        if (backlog != seen.end() && backlog->first.rfind("SendBacklog/unread", 0) == 0) {
+            const auto counter = [&](const char *name) {
+                const auto c = backlog->second.counters.find(name);
+                return c == backlog->second.counters.end() ? 0.0 : c->second;
+            };
+            const double growth = counter("rss_growth_MB");
+            const bool met = growth <= 80 && counter("stalled_cuts") >= 1;
+            std::printf("  SendBacklog/unread: resident memory +%.1f MB over %.0f lists, %.0f stalled socket(s) cut"
+                        "  [target +80 MB: %s]\n",
+                        growth, counter("lists"), counter("stalled_cuts"), met ? "met" : "MISSED");
+        }
     }
 };
 
