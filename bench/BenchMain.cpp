@@ -56,17 +56,25 @@ public:
 
     void printSummary() const {
         std::printf("\nSummary (median real time per frame, %dx%d):\n", kd::bench::kFrameWidth, kd::bench::kFrameHeight);
-        for (const char *kind : {"ui", "noise"}) {
-            const auto pipe = seen.find(std::string("FramePipeline/") + kind);
-            const auto bare = seen.find(std::string("BareJpeg/") + kind);
+        // Each pipeline, the bare encode of its frame, and its target (0: none).
+        const struct {
+            const char *pipeline;
+            const char *bare;
+            double target;
+        } pairs[] = {{"ui", "ui", 1.05}, {"noise", "noise", 0}, {"noise-steady", "noise", 2.0}};
+        for (const auto &p : pairs) {
+            const auto pipe = seen.find(std::string("FramePipeline/") + p.pipeline);
+            const auto bare = seen.find(std::string("BareJpeg/") + p.bare);
             if (pipe == seen.end() || bare == seen.end() || bare->second.msPerIteration() <= 0) continue;
             const double ratio = pipe->second.msPerIteration() / bare->second.msPerIteration();
             const auto encodes = pipe->second.counters.find("encodes");
-            std::printf("  FramePipeline/%s over BareJpeg/%s: %.3fx (%.2f ms / %.2f ms), ladder encodes: %.0f%s\n", kind,
-                        kind, ratio, pipe->second.msPerIteration(), bare->second.msPerIteration(),
-                        encodes == pipe->second.counters.end() ? 0.0 : encodes->second,
-                        std::string(kind) == "ui" ? (ratio <= 1.10 ? "  [target 1.10x: met]" : "  [target 1.10x: MISSED]")
-                                                  : "");
+            char target[64] = "";
+            if (p.target > 0)
+                std::snprintf(target, sizeof target, "  [target %.2fx: %s]", p.target,
+                              ratio <= p.target ? "met" : "MISSED");
+            std::printf("  FramePipeline/%s over BareJpeg/%s: %.3fx (%.2f ms / %.2f ms), ladder encodes: %.0f%s\n",
+                        p.pipeline, p.bare, ratio, pipe->second.msPerIteration(), bare->second.msPerIteration(),
+                        encodes == pipe->second.counters.end() ? 0.0 : encodes->second, target);
         }
         within("Fingerprint/ui", 1.0);
         within("ListWindows/200", 50.0);
@@ -96,6 +104,11 @@ int main(int argc, char **argv) {
     // Draw the frames before any timing starts.
     (void)kd::bench::uiFrame();
     (void)kd::bench::noiseFrame();
+    // In the hub every captured frame is an image of its own that is freed after it was
+    // sent; from the first one on, glibc serves blocks up to a frame's size from its heap
+    // instead of mapping fresh pages for each. Free one here so the pipelines run so too,
+    // whichever runs first.
+    (void)QImage(kd::bench::kFrameWidth, kd::bench::kFrameHeight, QImage::Format_ARGB32).copy();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printSummary();

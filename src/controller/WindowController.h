@@ -24,6 +24,7 @@
 #include "controller/HIDMouseJitterFilter.h"
 #include "controller/SkydiveControlling.h"
 #include "controller/VoicePipeline.h"
+#include "controller/WindowFrameEncoder.h"
 #include "controller/WindowInputResult.h"
 #include "controller/WindowInputWaiter.h"
 #include "controller/WindowPermissions.h"
@@ -161,6 +162,8 @@ public:
     std::optional<qint64> pendingEchoInputSeq;      // echoed once by the next "frame"
     std::optional<qint64> pendingEchoSentAtMs;
     double captureQuality = 0.62;
+    // Where the session's last encoded image settled on the JPEG ladder; its next starts there.
+    JpegLadderHint streamLadder;
 
     // The controller's tasks that nobody awaits: the stream's images, its stop, the idle
     // watch, the voice command and the pasteboard's return. The hub's exit waits for them.
@@ -251,9 +254,10 @@ public:
     std::optional<AXElement> firstStandardAXWindow(qint32 pid);
 
     // --- opening a session ---------------------------------------------------------------
-    // "opened" when a session on the window starts, else "error". The target sizes have no
+    // "opened" when a session on the window starts, else "error"; nothing when the session
+    // ended while the open waited (its ending told the phone). The target sizes have no
     // effect.
-    QCoro::Task<WindowServerFrame> openWindow(quint32 windowId, std::optional<int> targetWidth,
+    QCoro::Task<std::optional<WindowServerFrame>> openWindow(quint32 windowId, std::optional<int> targetWidth,
                                               std::optional<int> targetHeight, int maxFps, double quality);
     // The capture of one window: twice its size in points inside a 1920 x 1440 box (1280 x
     // 960 for quality <= 0.5 or under 13 frames per second), even sides of at least 160.

@@ -7,6 +7,7 @@
 #include "client/DeskError.h"
 #include "client/RecordEquality.h"
 #include "core/VendorLinks.h"
+#include "platform/Clipboard.h"
 #include "platform/Defaults.h"
 #include "platform/Desktop.h"
 #include "platform/FolderPicker.h"
@@ -80,6 +81,8 @@ Model::~Model() { end(); }
 void Model::end() {
     if (loop_) loop_->cancel();
     if (toastTask_) toastTask_->cancel();
+    // A folder chooser left open answers none, so the task awaiting it ends too.
+    if (platform_.folders) platform_.folders->cancel();
 }
 
 // --- setters ----------------------------------------------------------------------------
@@ -491,10 +494,8 @@ void Model::openUrl(const QUrl &url) {
 }
 
 void Model::copy(const QString &text) {
-    if (!platform_.desktop) return;
-    Pasteboard &board = platform_.desktop->generalPasteboard();
-    board.clear();
-    board.write({PasteboardItem{{QString::fromLatin1(pasteboardtype::plainText), text.toUtf8()}}});
+    // Never the phone's desktop's pasteboard: that one may be a simulated desktop's.
+    if (platform_.clipboard) platform_.clipboard->setText(text);
 }
 
 void Model::reveal(const QString &path) {

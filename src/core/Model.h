@@ -29,6 +29,7 @@
 
 namespace kd {
 
+class Clipboard;
 class Clock;
 class DeskAPI;
 class Defaults;
@@ -48,6 +49,8 @@ struct ModelPlatform {
     FolderPicker *folders = nullptr;
     // Workspace and permissions; may be null in a process without a desktop.
     Desktop *desktop = nullptr;
+    // The user's own clipboard, whatever desktop the phone's windows come from; may be null.
+    Clipboard *clipboard = nullptr;
 };
 
 class Model : public QObject {
@@ -159,8 +162,8 @@ public:
     void openAccessibilitySettings();
     // Hands a web page or a settings pane to its default handler; nothing without a desktop.
     void openUrl(const QUrl &url);
-    // Replaces the general pasteboard's contents with `text` as plain text; nothing without
-    // a desktop.
+    // Replaces the user's clipboard's contents with `text` as plain text; nothing without
+    // a clipboard.
     void copy(const QString &text);
     // Shows a folder or file selected in the file manager; nothing without a desktop.
     void reveal(const QString &path);
@@ -201,7 +204,8 @@ public:
 
     // Tasks the Model started and that have not ended yet, the poll loop included.
     int tasksInFlight() const { return inFlight_; }
-    // Cancels the poll loop and the toast timer, so that every task can end (exit, tests).
+    // Cancels the poll loop and the toast timer and closes an open folder chooser, so that
+    // every task can end (exit, tests).
     void end();
 
 signals:

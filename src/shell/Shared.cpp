@@ -6,12 +6,13 @@
 #include "core/Model.h"
 #include "platform/DesktopWithWorkspace.h"
 #include "platform/linux/DesktopKeyStore.h"
-#include "platform/linux/DialogFolderPicker.h"
+#include "platform/linux/DesktopFolderPicker.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/LinuxTerminal.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/NetworkReachability.h"
 #include "platform/linux/SettingsDefaults.h"
+#include "platform/linux/SystemClipboard.h"
 #include "platform/linux/XdgLoginItem.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/MemoryReachability.h"
@@ -37,6 +38,7 @@ struct Parts {
     std::unique_ptr<Defaults> defaults;
     std::unique_ptr<Reachability> reachability;
     std::unique_ptr<FolderPicker> folders;
+    std::unique_ptr<SystemClipboard> clipboard;
     std::unique_ptr<sim::SimDesktop> simDesktop;
     std::unique_ptr<LinuxWorkspace> workspace;
     std::unique_ptr<DesktopWithWorkspace> desktop;
@@ -84,7 +86,7 @@ void build(Parts &p) {
 
     p.defaults = std::make_unique<SettingsDefaults>();
     p.reachability = std::make_unique<NetworkReachability>();
-    p.folders = std::make_unique<DialogFolderPicker>();
+    p.folders = std::make_unique<DesktopFolderPicker>();
     // The windows a phone reaches come from the simulated desktop; pages and files open
     // with the user's own handlers.
     try {
@@ -96,6 +98,9 @@ void build(Parts &p) {
     p.workspace = std::make_unique<LinuxWorkspace>();
     p.desktop = std::make_unique<DesktopWithWorkspace>(*p.simDesktop, *p.workspace);
     p.notifications = std::make_unique<FreedesktopNotifications>(QStringLiteral("KelpDrum Hub"));
+    // The hub's own copy buttons write the user's clipboard, never the simulated one.
+    p.clipboard = std::make_unique<SystemClipboard>();
+    platform.clipboard = p.clipboard.get();
     platform.defaults = p.defaults.get();
     platform.reachability = p.reachability.get();
     platform.folders = p.folders.get();

@@ -66,6 +66,8 @@ QWidget *scrolled(Group_ *group, int height) {
     auto *area = new QScrollArea;
     Scroll::quiet(*area, content);
     area->setFixedHeight(height);
+    // Tab goes from switch to switch, never to the scroller, which has no ring to show.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 
@@ -186,10 +188,10 @@ QWidget *github(Model &m) {
             auto *choice =
                 new Choice(p.name, p.bot ? txt("開著的 PR 由它顧") : txt("只看，不會自己動手"), p.bot);
             const QString path = p.path;
-            // Shown at once: the Model's copy changes to it straight away.
-            choice->applyWhenAsked([&m, path](bool on) {
-                if (const auto now = m.project(path)) m.set(*now, std::nullopt, on);
-            });
+            // Shown at once: the Model's copy changes to it straight away. A project gone
+            // meanwhile (the card, showing the same words, stayed) takes nothing.
+            choice->applyWhenAsked([&m, path](bool on) { m.set(*m.project(path), std::nullopt, on); },
+                                   [&m, path] { return m.project(path).has_value(); });
             group->add(choice);
         }
         column->addWidget(scrolled(group, githubListHeight(int(linked.size()))));
@@ -256,7 +258,8 @@ QWidget *pair(Model &m) {
     column->setSpacing(14);
     auto *view = new PairView(m);
     view->setFixedHeight(210);
-    column->addWidget(view, 0, Qt::AlignHCenter);
+    // Across the card's whole width, so that the code stays put as the texts change.
+    column->addWidget(view);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(new Gap);

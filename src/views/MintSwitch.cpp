@@ -56,9 +56,10 @@ MintSwitch::MintSwitch(QWidget *label, QWidget *parent)
     });
 }
 
-void MintSwitch::applyWhenAsked(std::function<void(bool on)> apply) {
+void MintSwitch::applyWhenAsked(std::function<void(bool on)> apply, std::function<bool()> can) {
     // Shown first: `apply` may lead to a fresh build that replaces this switch.
-    connect(this, &MintSwitch::asked, this, [this, apply = std::move(apply)](bool on) {
+    connect(this, &MintSwitch::asked, this, [this, apply = std::move(apply), can = std::move(can)](bool on) {
+        if (can && !can()) return;
         setChecked(on);
         apply(on);
     });

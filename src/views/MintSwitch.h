@@ -35,8 +35,9 @@ public:
     bool isSliding() const;
 
     // For a value the caller takes as soon as it is asked for: every ask shows the new
-    // value at once, then hands it to `apply`.
-    void applyWhenAsked(std::function<void(bool on)> apply);
+    // value at once, then hands it to `apply`. An ask that `can` (when given) refuses at
+    // that moment is dropped: the switch stays as it is, since nothing would take the value.
+    void applyWhenAsked(std::function<void(bool on)> apply, std::function<bool()> can = {});
 
 signals:
     // The user asks for `on`; the switch does not change until the caller sets it.

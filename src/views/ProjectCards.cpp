@@ -67,16 +67,14 @@ QWidget *project(Model &m, const DeskState::Project &project) {
     // The switches hand the Model the project as listed now: the card is drawn afresh
     // whenever the listing changes what it shows.
     auto *write = new Choice(txt("AI 可以在這裡改東西"), txt("改在自己的副本裡。關掉就只能看"), project.write);
-    // Shown at once: the Model's copy changes to it straight away.
-    write->applyWhenAsked([&m, path](bool on) {
-        if (const auto now = m.project(path)) m.set(*now, on, std::nullopt);
-    });
+    // Shown at once: the Model's copy changes to it straight away. A switch whose project
+    // is gone takes nothing and stays as it is.
+    const auto listed = [&m, path] { return m.project(path).has_value(); };
+    write->applyWhenAsked([&m, path](bool on) { m.set(*m.project(path), on, std::nullopt); }, listed);
     group->add(write);
     if (project.github) {
         auto *bot = new Choice(txt("讓 GitHub bot 顧它的 PR"), txt("自己修 CI、照 review 改、解衝突。合併先問你"), project.bot);
-        bot->applyWhenAsked([&m, path](bool on) {
-            if (const auto now = m.project(path)) m.set(*now, std::nullopt, on);
-        });
+        bot->applyWhenAsked([&m, path](bool on) { m.set(*m.project(path), std::nullopt, on); }, listed);
         group->add(bot);
     } else {
         group->add(new Row(nullptr, txt("沒有連到 GitHub"), txt("在資料夾裡設好之後，這裡會自己認出來"), nullptr));

@@ -78,6 +78,7 @@ Model &ModelRig::make(const Service::Settings &s) {
     p.reachability = &net;
     p.folders = &folders;
     p.desktop = &desktop;
+    p.clipboard = &clipboard;
     model = std::make_unique<Model>(Service(label, dataDir, s), api, p);
     model->requestObserver = [this](const QString &path, std::chrono::seconds t) { sent.emplace_back(path, t); };
     return *model;

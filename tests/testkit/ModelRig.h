@@ -1,9 +1,9 @@
 #pragma once
 // A Model over a kd-standin in a TempHome, shared by the Model's, the views' and the
-// end-to-end tests: a manual clock, a simulated desktop, in-memory defaults, reachability
-// and key store, a recording folder picker, terminal and login item, and a Service whose
-// launchctl and setup script are small fixtures the test steers through files
-// (settings()), or the stand-in launchctl with the bundled setup script and service
+// end-to-end tests: a manual clock, a simulated desktop, in-memory defaults, reachability,
+// clipboard and key store, a recording folder picker, terminal and login item, and a
+// Service whose launchctl and setup script are small fixtures the test steers through
+// files (settings()), or the stand-in launchctl with the bundled setup script and service
 // (standinSettings()).
 //
 // On the way out it ends the Model, lets the manual clock run out what waits on it, and
@@ -13,6 +13,7 @@
 #include "client/DeskAPI.h"
 #include "core/Model.h"
 #include "core/Service.h"
+#include "platform/sim/MemoryClipboard.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/MemoryKeyStore.h"
 #include "platform/sim/MemoryReachability.h"
@@ -48,6 +49,7 @@ public:
     MemoryDefaults defaults;
     MemoryReachability net;
     RecordingFolderPicker folders;
+    MemoryClipboard clipboard;
     MemoryKeyStore keys;
     std::shared_ptr<DeskAPI> api;
     std::unique_ptr<Model> model;

@@ -10,7 +10,9 @@
 #include <QList>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -25,8 +27,9 @@ public:
         QRect geometry;  // on the root window
     };
 
-    // Starts Xvfb (1280 x 800); with `tray`, a tray host at the top right too.
-    explicit XServer(bool tray = false);
+    // Starts Xvfb (1280 x 800 unless told); with `tray`, a tray host at the top right too.
+    // `more` goes on the server's command line (say, "-extension Composite").
+    explicit XServer(bool tray = false, QSize screen = QSize(1280, 800), const QStringList &more = {});
     // The X server at `display` (":N"), started by someone else: nothing to start or stop.
     explicit XServer(const QString &display);
     ~XServer();
@@ -34,6 +37,8 @@ public:
     XServer &operator=(const XServer &) = delete;
 
     bool ok() const { return !display_.isEmpty(); }
+    // The server's process, 0 for a server started by someone else.
+    qint64 pid() const { return xvfb_ ? xvfb_->processId() : 0; }
     // ":N"
     QString display() const { return display_; }
     // What a Qt program needs in its environment to run on this server (DISPLAY, the xcb

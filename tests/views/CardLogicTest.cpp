@@ -158,7 +158,7 @@ TEST(CardLogic, GitHubCardListsTheLinkedProjectsInAListOfCappedHeight) {
         s[u("projects")] = projects;
         rig.serve(s);
         rig.open(Sheet::github());
-        auto *list = rig.card()->findChild<QScrollArea *>();
+        auto *list = static_cast<Wide *>(rig.card())->content()->findChild<QScrollArea *>();
         EXPECT_EQ(list ? std::optional<int>(list->height()) : std::nullopt, heights[n]);
         const QStringList shown = labels(rig.card());
         EXPECT_EQ(shown.contains(u("你的專案裡還沒有連到 GitHub 的。先到「專案」加一個。")), n == 0);
@@ -191,6 +191,34 @@ TEST(CardLogic, GitHubCardListsTheLinkedProjectsInAListOfCappedHeight) {
     rig.open(Sheet::github());
     EXPECT_EQ(static_cast<Wide *>(rig.card())->subLabel()->text(), u("用你在這台 Mac 上登入的帳號"));
     EXPECT_EQ(plain(rig.card()->findChildren<Label *>().last()->text()), "回覆別人");
+}
+
+TEST(CardLogic, ASwitchWhoseProjectIsGoneNeitherFlipsNorSends) {
+    // The project moves to another folder under the same name: the GitHub card shows the
+    // same words and stays on screen, but its switch names a path no longer listed.
+    QJsonObject before = CardRig::fixture();
+    before[u("projects")] = QJsonArray{project(u("app"), true, false)};
+    CardRig rig(before);
+    rig.open(Sheet::github());
+    QWidget *card = rig.card();
+    QJsonObject moved = project(u("app"), true, false);
+    moved[u("path")] = u("/Users/lin/elsewhere/app");
+    QJsonObject after = before;
+    after[u("projects")] = QJsonArray{moved};
+    rig.serve(after);
+    ASSERT_EQ(rig.card(), card);
+    rig.forget();
+    Choice *sw = card->findChild<Choice *>();
+    ASSERT_TRUE(sw);
+    sw->click();
+    ASSERT_TRUE(rig.settle());
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_EQ(rig.requests(), QStringList());
+    // The card drawn for the project as it is now sends for its new path.
+    rig.open(Sheet::github());
+    rig.card()->findChild<Choice *>()->click();
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(plain(rig.requests()), plain(QStringList{u("project/update {\"bot\":true,\"path\":\"/Users/lin/elsewhere/app\"}")}));
 }
 
 TEST(CardLogic, LinearTeamCardShowsTheFirstOfErrorLoadingEmptyOrTheList) {

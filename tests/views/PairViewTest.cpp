@@ -6,6 +6,7 @@
 #include "views/Gallery.h"
 #include "views/Ink.h"
 #include "views/Label.h"
+#include "views/CardRig.h"
 #include "views/PageRig.h"
 #include "views/PageShots.h"
 #include "views/PairView.h"
@@ -125,9 +126,9 @@ TEST(PairView, WaitingValidAndExpired) {
     card.darkButton()->setFocus(Qt::TabFocusReason);
     EXPECT_GT(shoot(card, Ink::win(), kPageWidth - 52, kPageHeight).count(like(Ink::mint(), 40), dark), 40);
 
-    // In the pair sheet's 210-point frame.
+    // In the pair sheet's frame: the card's 520 points less its margins, 210 high.
     rig.model->setCode(PairCode{u("https://kelpdrum.net/pair#k=Zm9v"), double(t + 61'000)});
-    board.add(u("in the pair sheet, 2 minutes"), shoot(card, Ink::sheet(), 440 - 44, 210));
+    board.add(u("in the pair sheet, 2 minutes"), shoot(card, Ink::sheet(), 520 - 44, 210));
     EXPECT_EQ(misfits(card), QStringList());
     EXPECT_EQ(card.detailLabel()->text(), u("還有 2 分鐘，只能用一次"));
 }
@@ -207,14 +208,17 @@ TEST(PairView, CopyLeavesExactlyTheLinkAndRenewAsksTheModel) {
     const QString link = u("https://kelpdrum.net/pair#k=Zm9v");
     rig.model->setCode(PairCode{link, double(rig.clock.wallMs() + 600'000)});
     shoot(card, Ink::win(), 548, 300);
+    // The link goes to the user's clipboard; the pasteboard of the desktop the phone
+    // reaches is not the hub's to write.
     Pasteboard &board = rig.desktop.generalPasteboard();
     board.clear();
-    board.write({PasteboardItem{{u(pasteboardtype::plainText), "earlier"}, {u(pasteboardtype::png), "png"}},
-                 PasteboardItem{{u(pasteboardtype::fileUrl), "file:///x"}}});
+    const std::vector<PasteboardItem> earlier{
+        PasteboardItem{{u(pasteboardtype::plainText), "earlier"}, {u(pasteboardtype::png), "png"}}};
+    board.write(earlier);
     card.copyButton()->click();
-    const std::vector<PasteboardItem> items = board.items();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0], (PasteboardItem{{u(pasteboardtype::plainText), link.toUtf8()}}));
+    EXPECT_EQ(board.items(), earlier);
+    EXPECT_EQ(rig.clipboard.text(), link);
+    EXPECT_EQ(rig.clipboard.writes(), 1);
     EXPECT_EQ(rig.model->toast(), u("已複製，貼到手機上也能連"));
 
     // "換一張" asks the Model, which keeps the old link shown until the new one comes.
@@ -233,4 +237,30 @@ TEST(PairView, CopyLeavesExactlyTheLinkAndRenewAsksTheModel) {
     EXPECT_EQ(card.countdown().phase, P::waiting);
     const std::vector<QString> paths = rig.sentPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), u("phone/pair")), 2);
+}
+
+TEST(PairView, InThePairSheetItFillsTheCardWhateverItsState) {
+    CardRig rig;
+    const qint64 t = rig.clock.wallMs();
+    rig.model->setCode(std::nullopt);
+    rig.open(Sheet::pair());
+    auto *view = rig.card()->findChild<PairView *>();
+    ASSERT_TRUE(view);
+    const struct {
+        const char *state;
+        std::optional<PairCode> code;
+    } states[] = {
+        {"waiting", std::nullopt},
+        {"valid", PairCode{u("https://kelpdrum.net/pair#k=Zm9v"), double(t + 15 * 60'000)}},
+        {"expired", PairCode{u("https://kelpdrum.net/pair#k=Zm9v"), double(t - 1)}},
+    };
+    for (const auto &st : states) {
+        SCOPED_TRACE(st.state);
+        rig.model->setCode(st.code);
+        rig.layOut();
+        // The card's whole width less its 22-point margins: the code stays put as the
+        // texts beside it change.
+        EXPECT_EQ(view->geometry(), QRect(22, 22, 520 - 44, 210));
+        EXPECT_EQ(view->panel()->mapTo(rig.card(), QPoint()), QPoint(22, 22 + (210 - PairView::panelSide) / 2));
+    }
 }

@@ -113,7 +113,7 @@ TEST(MintSwitch, AClickAsksAndTheCallerSetsWhatItShows) {
     EXPECT_EQ(asked.count(), 2u);
 }
 
-TEST(MintSwitch, AValueAppliedWhenAskedShowsBeforeItIsApplied) {
+TEST(MintSwitch, AValueAppliedWhenAskedShowsBeforeItIsAppliedUnlessNothingCanTakeIt) {
     std::unique_ptr<MintSwitch> sw(plainSwitch(QStringLiteral("登入 Mac 時自動打開")));
     shoot(*sw, Ink::row(), 360);
     // The value handed over, and what the switch showed at that moment.
@@ -123,6 +123,20 @@ TEST(MintSwitch, AValueAppliedWhenAskedShowsBeforeItIsApplied) {
     press(*sw, Qt::Key_Space);
     EXPECT_EQ(applied, (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
     EXPECT_FALSE(sw->isChecked());
+
+    // An ask that nothing could take leaves the switch as it was.
+    std::unique_ptr<MintSwitch> stuck(plainSwitch(QStringLiteral("x")));
+    shoot(*stuck, Ink::row(), 360);
+    bool can = false;
+    int applies = 0;
+    stuck->applyWhenAsked([&](bool) { ++applies; }, [&] { return can; });
+    click(*stuck, stuck->trackRect().center());
+    EXPECT_FALSE(stuck->isChecked());
+    EXPECT_EQ(applies, 0);
+    can = true;
+    click(*stuck, stuck->trackRect().center());
+    EXPECT_TRUE(stuck->isChecked());
+    EXPECT_EQ(applies, 1);
 }
 
 TEST(MintSwitch, OffScreenOrWithLessMotionTheValueShowsAtOnce) {

@@ -1,0 +1,22 @@
+#include "platform/linux/SystemClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace kd {
+
+namespace {
+// Only a GUI application has a clipboard.
+QClipboard *board() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+}  // namespace
+
+void SystemClipboard::setText(const QString &text) {
+    if (QClipboard *b = board()) b->setText(text, QClipboard::Clipboard);
+}
+
+QString SystemClipboard::text() const {
+    const QClipboard *b = board();
+    return b ? b->text(QClipboard::Clipboard) : QString();
+}
+
+}  // namespace kd

@@ -1,0 +1,33 @@
+#include "platform/x11/X11Desktop.h"
+
+namespace kd::x11 {
+
+std::unique_ptr<X11Desktop> X11Desktop::open(Workspace &workspace, const QString &display) {
+    auto x = X11Connection::open(display);
+    if (!x) return nullptr;
+    return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(x), workspace));
+}
+
+X11Desktop::X11Desktop(std::unique_ptr<X11Connection> x, Workspace &workspace)
+    : x_(std::move(x)),
+      workspace_(workspace),
+      managed_(*x_),
+      windowList_(*x_, managed_, apps_),
+      runningApps_(*x_, managed_, apps_),
+      permissions_(*x_),
+      capture_(std::make_unique<X11Capture>(x_->display(), *this)) {}
+
+X11Desktop::~X11Desktop() = default;
+
+WindowList &X11Desktop::windowList() { return windowList_; }
+RunningApps &X11Desktop::runningApps() { return runningApps_; }
+Permissions &X11Desktop::permissions() { return permissions_; }
+Accessibility &X11Desktop::accessibility() { return none_.accessibility(); }
+SyntheticEvents &X11Desktop::syntheticEvents() { return none_.syntheticEvents(); }
+InputMonitor &X11Desktop::inputMonitor() { return none_.inputMonitor(); }
+Capture &X11Desktop::capture() { return *capture_; }
+Pasteboard &X11Desktop::generalPasteboard() { return none_.generalPasteboard(); }
+OperatingSystem &X11Desktop::operatingSystem() { return none_.operatingSystem(); }
+SettingsDomains &X11Desktop::settingsDomains() { return none_.settingsDomains(); }
+
+}  // namespace kd::x11

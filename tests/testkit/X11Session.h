@@ -1,0 +1,124 @@
+#pragma once
+// A desktop session of the test's own on a real X server: Xvfb, the openbox window
+// manager, a private session bus and, when asked, the accessibility bus with its registry.
+// It starts the fixture window program (tests/fixtures/window) as real clients and ends
+// every process it started, by pid, when it goes.
+
+#include "testkit/PrivateBus.h"
+#include "testkit/XServer.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kd::test {
+
+class TempHome;
+
+// One running fixture window: its process, its X window and what it logged.
+class FixtureApp {
+public:
+    FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QStringList &args);
+    ~FixtureApp();
+    FixtureApp(const FixtureApp &) = delete;
+    FixtureApp &operator=(const FixtureApp &) = delete;
+
+    // True once the window logged "ready" (waited for by the session's launch).
+    bool ready() const { return window_ != 0; }
+    qint64 pid() const { return pid_; }
+    // The client window's X id.
+    quint32 window() const { return window_; }
+    QString logPath() const { return logPath_; }
+
+    // Every line logged so far.
+    QList<QJsonObject> log() const;
+    // The lines with this "event".
+    QList<QJsonObject> events(const QString &event) const;
+    // Waits until a logged line satisfies `pred` and answers it (nothing after `within`).
+    std::optional<QJsonObject> waitForLog(const std::function<bool(const QJsonObject &)> &pred,
+                                          std::chrono::milliseconds within = std::chrono::seconds(10)) const;
+    // Waits for a line with this "event" (and, when given, this "widget").
+    std::optional<QJsonObject> waitForEvent(const QString &event, const QString &widget = {},
+                                            std::chrono::milliseconds within = std::chrono::seconds(10)) const;
+    // Sends one command line (see the fixture's usage) and waits until it has been run.
+    bool command(const QString &line, std::chrono::milliseconds within = std::chrono::seconds(10));
+    // Writes a command without waiting (for "hang").
+    void send(const QString &line);
+    // Ends the process (SIGKILL) and waits for it.
+    void kill();
+
+private:
+    friend class X11Session;
+    bool waitReady(std::chrono::milliseconds within);
+
+    QProcess process_;
+    QString logPath_;
+    qint64 pid_ = 0;
+    quint32 window_ = 0;
+};
+
+class X11Session {
+public:
+    struct Options {
+        QSize screen{1280, 800};
+        bool windowManager = true;
+        // The accessibility bus (at-spi-bus-launcher) and its registry on the session bus.
+        bool accessibility = false;
+        // More for the server's command line (say, "-extension Composite").
+        QStringList serverArgs;
+    };
+
+    explicit X11Session(const TempHome &home) : X11Session(home, Options{}) {}
+    X11Session(const TempHome &home, Options options);
+    ~X11Session();
+    X11Session(const X11Session &) = delete;
+    X11Session &operator=(const X11Session &) = delete;
+
+    // Everything asked for is up.
+    bool ok() const { return ok_; }
+    QString display() const { return server_.display(); }
+    XServer &server() { return server_; }
+    PrivateBus &bus() { return bus_; }
+    qint64 windowManagerPid() const { return wm_ ? wm_->processId() : 0; }
+
+    // The environment of a client of this session: the display, the session bus, the xcb
+    // platform, accessibility on for Qt and GTK.
+    QProcessEnvironment clientEnvironment() const;
+    // Points this process at the session (DISPLAY, DBUS_SESSION_BUS_ADDRESS) for the life of
+    // `home`, so that code under test connects to it as the hub would.
+    void enter(TempHome &home) const;
+
+    // Starts a fixture window with these arguments (see tests/fixtures/window/main.cpp) and
+    // waits until it is on screen; its log goes to a file in the session's home. Null when
+    // it did not come up.
+    std::unique_ptr<FixtureApp> launch(const QStringList &args,
+                                       std::chrono::milliseconds within = std::chrono::seconds(20));
+    // Runs a program on the session's display and bus; its standard output, nothing when it
+    // did not exit 0 within `within`.
+    std::optional<QByteArray> run(const QString &program, const QStringList &args,
+                                  std::chrono::milliseconds within = std::chrono::seconds(20)) const;
+
+private:
+    bool startWindowManager();
+    bool startAccessibility();
+
+    const TempHome &home_;
+    XServer server_;
+    PrivateBus bus_;
+    std::unique_ptr<QProcess> wm_;
+    std::vector<std::unique_ptr<QProcess>> services_;
+    int launched_ = 0;
+    bool ok_ = false;
+};
+
+}  // namespace kd::test
