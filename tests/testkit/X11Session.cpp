@@ -214,28 +214,19 @@ void X11Session::enter(TempHome &home) const {
 }
 
 bool X11Session::startWindowManager() {
-    // Under load a first connection to a new server is now and then refused; the window
-    // manager gets a few tries.
-    QByteArray said;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (wm_) stop(*wm_);
-        wm_ = std::make_unique<QProcess>();
-        wm_->setProcessEnvironment(clientEnvironment());
-        wm_->setProcessChannelMode(QProcess::MergedChannels);
-        wm_->setStandardOutputFile(home_.path(u("openbox.log")));
-        wm_->start(u("openbox"), {u("--sm-disable")});
-        if (!wm_->waitForStarted(10000)) break;
+    wm_ = std::make_unique<QProcess>();
+    wm_->setProcessEnvironment(clientEnvironment());
+    wm_->setProcessChannelMode(QProcess::MergedChannels);
+    wm_->setStandardOutputFile(home_.path(u("openbox.log")));
+    wm_->start(u("openbox"), {u("--sm-disable")});
+    if (wm_->waitForStarted(10000) &&
         waitUntil([&] { return windowManagerRuns(display()) || wm_->state() == QProcess::NotRunning; },
-                  std::chrono::seconds(30));
-        if (wm_->state() == QProcess::Running && windowManagerRuns(display()) &&
-            windowManagerManages(display(), std::chrono::seconds(30)))
-            return true;
-        QFile log(home_.path(u("openbox.log")));
-        log.open(QIODevice::ReadOnly);
-        said = log.readAll();
-        waitUntil([] { return false; }, std::chrono::milliseconds(200 * (attempt + 1)));
-    }
-    fprintf(stderr, "X11Session: openbox did not come up on %s: %s\n", qPrintable(display()), said.constData());
+                  std::chrono::seconds(30)) &&
+        wm_->state() == QProcess::Running && windowManagerManages(display(), std::chrono::seconds(30)))
+        return true;
+    QFile log(home_.path(u("openbox.log")));
+    log.open(QIODevice::ReadOnly);
+    fprintf(stderr, "X11Session: openbox did not come up on %s: %s\n", qPrintable(display()), log.readAll().constData());
     return false;
 }
 
@@ -281,7 +272,13 @@ std::unique_ptr<FixtureApp> X11Session::launch(const QStringList &args, std::chr
     if (!ok_) return nullptr;
     const QString log = home_.path(u("fixture-%1.jsonl").arg(++launched_));
     auto app = std::make_unique<FixtureApp>(clientEnvironment(), log, args);
-    if (!app->waitReady(within)) return nullptr;
+    if (!app->waitReady(within)) {
+        const QProcess &p = app->process_;
+        fprintf(stderr, "X11Session: the fixture window %s did not come up on %s (%s, status %d)\n",
+                qPrintable(args.join(QLatin1Char(' '))), qPrintable(display()),
+                p.state() == QProcess::NotRunning ? "exited" : "still running", p.exitCode());
+        return nullptr;
+    }
     return app;
 }
 
