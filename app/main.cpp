@@ -8,6 +8,7 @@
 #include "bridge/WindowBridge.h"
 #include "core/Model.h"
 #include "platform/LoginItem.h"
+#include "platform/Places.h"
 #include "shell/Delegate.h"
 #include "shell/HubTray.h"
 #include "shell/MainWindow.h"
@@ -15,6 +16,7 @@
 #include "shell/SingleInstance.h"
 #include "views/KitFont.h"
 #include "views/Motion.h"
+#include "voice/IsolatedVisionTempDir.h"
 #include "platform/linux/DesktopMotion.h"
 
 #include <QApplication>
@@ -71,6 +73,8 @@ int main(int argc, char **argv) {
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KelpDrum Hub"));
+    // The desktop entry and icon the installed hub is known by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.kelpdrum.hub"));
     QApplication::setQuitOnLastWindowClosed(kd::Delegate::applicationShouldTerminateAfterLastWindowClosed());
 
     QCommandLineParser parser;
@@ -113,6 +117,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot listen for later launches: %s\n", qPrintable(instance.error()));
         return 1;
     }
+
+    // What a killed hub left of its vision tools' folders; those of a hub still running for
+    // another data directory are held, and stay.
+    kd::IsolatedVisionTempDir::clearStale(kd::Places::privateTemp());
 
     // 1. The Model, with the service control, the signing key and the service client.
     kd::Shared::prepare(setup);

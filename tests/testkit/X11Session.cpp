@@ -144,7 +144,7 @@ void FixtureApp::kill() {
 // ---- X11Session ---------------------------------------------------------------------------
 
 X11Session::X11Session(const TempHome &home, Options options)
-    : home_(home), server_(false, options.screen), bus_(home) {
+    : home_(home), server_(false, options.screen, options.serverArgs), bus_(home) {
     ok_ = server_.ok() && bus_.ok() && (!options.windowManager || startWindowManager()) &&
           (!options.accessibility || startAccessibility());
 }

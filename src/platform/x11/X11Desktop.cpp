@@ -26,7 +26,7 @@ private:
 }  // namespace
 
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> x, Workspace &workspace)
-    : x_(std::move(x)), workspace_(workspace) {
+    : x_(std::move(x)), workspace_(workspace), capture_(std::make_unique<X11Capture>(x_->display(), *this)) {
     atspiBus_ = std::make_unique<AtspiBus>();
     accessibility_ = std::make_unique<AtspiAccessibility>(*atspiBus_, *x_, windowList());
     accessibilityPermission_ = std::make_unique<AtspiPermission>(*atspiBus_);
@@ -41,7 +41,7 @@ Permissions &X11Desktop::permissions() { return *permissions_; }
 Accessibility &X11Desktop::accessibility() { return *accessibility_; }
 SyntheticEvents &X11Desktop::syntheticEvents() { return none_.syntheticEvents(); }
 InputMonitor &X11Desktop::inputMonitor() { return none_.inputMonitor(); }
-Capture &X11Desktop::capture() { return none_.capture(); }
+Capture &X11Desktop::capture() { return *capture_; }
 Pasteboard &X11Desktop::generalPasteboard() { return none_.generalPasteboard(); }
 OperatingSystem &X11Desktop::operatingSystem() { return none_.operatingSystem(); }
 SettingsDomains &X11Desktop::settingsDomains() { return none_.settingsDomains(); }

@@ -8,6 +8,7 @@
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/AtspiBus.h"
 #include "platform/x11/AtspiPermission.h"
+#include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Connection.h"
 
 #include <memory>
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<AtspiAccessibility> accessibility_;
     std::unique_ptr<AtspiPermission> accessibilityPermission_;
     std::unique_ptr<Permissions> permissions_;
+    std::unique_ptr<X11Capture> capture_;
 };
 
 }  // namespace kd::x11
