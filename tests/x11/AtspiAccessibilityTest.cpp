@@ -32,6 +32,12 @@ QString u(const char *s) { return QString::fromUtf8(s); }
 
 enum class Toolkit { qt, gtk };
 
+X11Session::Options accessible() {
+    X11Session::Options o;
+    o.accessibility = true;
+    return o;
+}
+
 template <class T>
 std::optional<T> read(Accessibility &ax, AXElement e, const char *name) {
     const auto v = ax.attribute(e, QLatin1String(name));
@@ -42,7 +48,7 @@ std::optional<T> read(Accessibility &ax, AXElement e, const char *name) {
 
 struct AtspiTest : ::testing::TestWithParam<Toolkit> {
     TempHome home;
-    X11Session session{home, X11Session::Options{.accessibility = true}};
+    X11Session session{home, accessible()};
     std::unique_ptr<X11Connection> x;
     std::unique_ptr<StackingWindowList> windows;
     std::unique_ptr<AtspiBus> bus;
@@ -350,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(BothToolkits, AtspiTest, ::testing::Values(Toolkit::qt,
 // The desktop's switch: off in a fresh session, turned on by the request.
 TEST(AtspiPermissionTest, IsTheDesktopsSwitchAndTheRequestTurnsItOn) {
     TempHome home;
-    X11Session session{home, X11Session::Options{.accessibility = true}};
+    X11Session session{home, accessible()};
     ASSERT_TRUE(session.ok());
     AtspiBus bus(session.bus().address());
     AtspiPermission permission(bus);
@@ -365,7 +371,7 @@ TEST(AtspiPermissionTest, IsTheDesktopsSwitchAndTheRequestTurnsItOn) {
 // The X11 desktop hands out this side as its accessibility and its permission's half.
 TEST(AtspiDesktopTest, IsTheX11DesktopsAccessibility) {
     TempHome home;
-    X11Session session{home, X11Session::Options{.accessibility = true}};
+    X11Session session{home, accessible()};
     ASSERT_TRUE(session.ok());
     session.enter(home);
     EmptyDesktop none;

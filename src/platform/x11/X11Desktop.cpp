@@ -18,6 +18,7 @@ public:
     bool accessibility() const override { return ax_.granted(); }
     bool requestScreenRecording() override { return false; }
     bool requestAccessibility() override { return ax_.request(); }
+    AccessibilitySwitch accessibilitySwitch() const override { return AccessibilitySwitch::desktopSwitch; }
 
 private:
     AtspiPermission &ax_;
