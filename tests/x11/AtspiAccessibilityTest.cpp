@@ -231,6 +231,25 @@ TEST_P(AtspiTest, FindsTheApplicationAndTheXWindowFromAPid) {
     EXPECT_FALSE(ax->windowNumber(window));
 }
 
+TEST_P(AtspiTest, WritesTheFocusThroughTheToolkitAndMinimizesThroughTheWindowManager) {
+    const AXElement entry = find(window, u("AXTextField"), u("entry"));
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(ax->setAttribute(entry, QLatin1String(ax::focused), true));
+    EXPECT_TRUE(app->waitForEvent(u("focus"), u("entry")));
+    EXPECT_FALSE(ax->setAttribute(entry, QLatin1String(ax::focused), u("yes")));
+
+    auto iconic = [&] {
+        const auto state = x->propertyWords(app->window(), x->atom(Atom::WM_STATE), x->atom(Atom::WM_STATE), 2);
+        return state && !state->empty() && (*state)[0] == 3;
+    };
+    ASSERT_TRUE(ax->setAttribute(window, QLatin1String(ax::minimized), true));
+    EXPECT_TRUE(waitUntil(iconic, 10s));
+    EXPECT_TRUE(waitUntil([&] { return read<bool>(*ax, window, ax::minimized) == true; }, 10s));
+    ASSERT_TRUE(ax->setAttribute(window, QLatin1String(ax::minimized), false));
+    EXPECT_TRUE(waitUntil([&] { return !iconic(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return read<bool>(*ax, window, ax::main) == true; }, 10s));
+}
+
 TEST_P(AtspiTest, SeesAModalDialogOverThePoint) {
     ASSERT_TRUE(app->command(u("dialog")));
     ASSERT_TRUE(waitUntil([&] { return windowsOf(app->pid()).size() == 2; }, 10s));

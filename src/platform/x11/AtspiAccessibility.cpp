@@ -420,9 +420,14 @@ std::optional<AXValue> AtspiAccessibility::objectAttribute(AXElement element, co
         const auto st = states(r, d);
         if (!st) return std::nullopt;
         if (is(name, ax::enabled)) return some(st->has(AtspiStates::enabled) || st->has(AtspiStates::sensitive));
-        if (is(name, ax::minimized)) return some(st->has(AtspiStates::iconified));
         const auto top = isTopLevel(element, r, d);
         if (!top) return std::nullopt;
+        if (is(name, ax::minimized)) {
+            if (st->has(AtspiStates::iconified) || !*top) return some(st->has(AtspiStates::iconified));
+            // Qt never says so; the window manager knows.
+            const auto number = windowNumberOf(r, d);
+            return some(number && isIconic(*number, d));
+        }
         // A window is focused and main while it is the active one.
         if (*top) return some(st->has(AtspiStates::active));
         if (is(name, ax::main)) return std::nullopt;
@@ -488,7 +493,7 @@ std::optional<std::optional<AtspiRef>> AtspiAccessibility::focusedInApplication(
 
 std::optional<std::optional<AtspiRef>> AtspiAccessibility::focusedOnDesktop(Deadline d) {
     // The window manager knows which window has the keyboard; the events say what in it.
-    const auto front = activePid();
+    const auto front = activePid(d);
     if (!front) return std::optional<AtspiRef>();
     const auto lead = focus_.focused();
     if (lead && bus_.pidOf(lead->bus, d) == *front) {
@@ -525,7 +530,7 @@ std::optional<AtspiRef> AtspiAccessibility::windowAt(qint32 pid, const QString &
             if (entry.ownerPid != pid || !entry.bounds || !entry.bounds->contains(QPointF(p))) continue;
             for (const Seen &s : under) {
                 std::vector<WindowInfo> one{entry};
-                if (matchWindow(pid, s.extents, s.title, one)) return s.ref;
+                if (matchWindow(pid, s.extents, s.title, one, d)) return s.ref;
             }
         }
     }
@@ -551,7 +556,7 @@ std::optional<AXElement> AtspiAccessibility::elementAtPosition(AXElement root, f
                     owner = entry.ownerPid;
                     break;
                 }
-        if (!owner) owner = activePid();
+        if (!owner) owner = activePid(d);
         if (!owner) return std::nullopt;
         const auto bus = busOf(*owner, d);
         if (!bus) return std::nullopt;
@@ -590,19 +595,17 @@ std::optional<qint32> AtspiAccessibility::pid(AXElement element) {
     return owner;
 }
 
-std::optional<qint32> AtspiAccessibility::activePid() {
-    const auto active = x_.propertyWord(x_.root(), x_.atom(Atom::_NET_ACTIVE_WINDOW), XCB_ATOM_WINDOW,
-                                        QDeadlineTimer(AtspiBus::callBound));
+std::optional<qint32> AtspiAccessibility::activePid(Deadline d) {
+    const auto active = x_.propertyWord(x_.root(), x_.atom(Atom::_NET_ACTIVE_WINDOW), XCB_ATOM_WINDOW, d);
     if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
-    const auto pid = x_.propertyWord(*active, x_.atom(Atom::_NET_WM_PID), XCB_ATOM_CARDINAL,
-                                     QDeadlineTimer(AtspiBus::callBound));
+    const auto pid = x_.propertyWord(*active, x_.atom(Atom::_NET_WM_PID), XCB_ATOM_CARDINAL, d);
     if (!pid || *pid == 0 || *pid > quint32(std::numeric_limits<qint32>::max())) return std::nullopt;
     return qint32(*pid);
 }
 
 std::optional<quint32> AtspiAccessibility::matchWindow(qint32 pid, const QRect &extents,
                                                        const std::optional<QString> &title,
-                                                       const std::vector<WindowInfo> &list) {
+                                                       const std::vector<WindowInfo> &list, Deadline d) {
     auto near = [](const QRectF &a, const QRect &b) {
         return std::abs(a.x() - b.x()) <= kGeometryTolerance && std::abs(a.y() - b.y()) <= kGeometryTolerance &&
                std::abs(a.width() - b.width()) <= kGeometryTolerance &&
@@ -615,8 +618,8 @@ std::optional<quint32> AtspiAccessibility::matchWindow(qint32 pid, const QRect &
         // its client area, which is what the window list holds.
         bool geometry = near(*entry.bounds, extents);
         if (!geometry) {
-            const auto frame = x_.propertyWords(entry.number, x_.atom(Atom::_NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 4,
-                                                QDeadlineTimer(AtspiBus::callBound));
+            const auto frame =
+                x_.propertyWords(entry.number, x_.atom(Atom::_NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 4, d);
             if (frame && frame->size() == 4)
                 geometry = near(entry.bounds->adjusted(-double((*frame)[0]), -double((*frame)[2]),
                                                        double((*frame)[1]), double((*frame)[3])),
@@ -644,7 +647,7 @@ std::optional<quint32> AtspiAccessibility::windowNumberOf(const AtspiRef &window
     const auto title = text(window, "Name", d);
     const auto list = windows_.all();
     if (!list) return std::nullopt;
-    return matchWindow(*owner, *e, title, *list);
+    return matchWindow(*owner, *e, title, *list, d);
 }
 
 std::optional<quint32> AtspiAccessibility::windowNumber(AXElement element) {
@@ -667,6 +670,11 @@ bool AtspiAccessibility::activateWindow(quint32 window) {
     xcb_send_event(x_.raw(), 0, x_.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&m));
     return x_.flush();
+}
+
+bool AtspiAccessibility::isIconic(quint32 window, Deadline d) {
+    const auto state = x_.propertyWords(window, x_.atom(Atom::WM_STATE), x_.atom(Atom::WM_STATE), 2, d);
+    return state && !state->empty() && (*state)[0] == 3;  // IconicState
 }
 
 bool AtspiAccessibility::iconifyWindow(quint32 window) {

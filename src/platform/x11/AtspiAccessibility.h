@@ -83,13 +83,14 @@ private:
 
     // The X side: the active window's process, a window's frame, requests to the window
     // manager.
-    std::optional<qint32> activePid();
+    std::optional<qint32> activePid(Deadline d);
     std::optional<quint32> matchWindow(qint32 pid, const QRect &extents, const std::optional<QString> &title,
-                                       const std::vector<WindowInfo> &list);
+                                       const std::vector<WindowInfo> &list, Deadline d);
     std::optional<quint32> windowNumberOf(const AtspiRef &window, Deadline d);
     std::optional<AtspiRef> windowAt(qint32 pid, const QString &bus, QPoint p, Deadline d);
     bool activateWindow(quint32 window);
     bool iconifyWindow(quint32 window);
+    bool isIconic(quint32 window, Deadline d);
 
     std::optional<std::vector<QString>> actionNames(const AtspiRef &r, Deadline d);
     bool doAction(const AtspiRef &r, const std::vector<const char *> &wanted, Deadline d);

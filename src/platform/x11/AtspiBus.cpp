@@ -58,8 +58,14 @@ AtspiBus::~AtspiBus() {
     if (joining_) {
         joining_->wait();
         delete joining_;
+        // Its answer is never adopted now.
+        QDBusConnection::disconnectFromBus(joiningNames_.first);
+        QDBusConnection::disconnectFromBus(joiningNames_.second);
     }
+    // Whoever followed the bus goes with it: nothing is told.
+    blockSignals(true);
     leave();
+    if (!sessionName_.isEmpty()) QDBusConnection::disconnectFromBus(sessionName_);
 }
 
 bool AtspiBus::joined() const { return joined_; }
@@ -74,6 +80,7 @@ void AtspiBus::join() {
     QString session = sessionAddress_;
     if (session.isEmpty()) session = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     const QString given = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    joiningNames_ = {sessionName, a11yName};
     joining_ = QThread::create([this, session, given, sessionName, a11yName] {
         Joined j{false, sessionName, a11yName};
         QDBusConnection s = session.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, sessionName)

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QThread;
@@ -120,6 +121,7 @@ private:
     QString sessionAddress_;
     quint64 serial_;
     QThread *joining_ = nullptr;
+    std::pair<QString, QString> joiningNames_;
     QElapsedTimer lastJoin_;
     QString sessionName_, a11yName_;
     QDBusConnection session_{QString()};
