@@ -24,6 +24,7 @@
 #include "controller/HIDMouseJitterFilter.h"
 #include "controller/SkydiveControlling.h"
 #include "controller/VoicePipeline.h"
+#include "controller/WindowFrameEncoder.h"
 #include "controller/WindowInputResult.h"
 #include "controller/WindowInputWaiter.h"
 #include "controller/WindowPermissions.h"
@@ -161,6 +162,8 @@ public:
     std::optional<qint64> pendingEchoInputSeq;      // echoed once by the next "frame"
     std::optional<qint64> pendingEchoSentAtMs;
     double captureQuality = 0.62;
+    // Where the session's last encoded image settled on the JPEG ladder; its next starts there.
+    JpegLadderHint streamLadder;
 
     // The controller's tasks that nobody awaits: the stream's images, its stop, the idle
     // watch, the voice command and the pasteboard's return. The hub's exit waits for them.

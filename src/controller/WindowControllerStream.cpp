@@ -120,9 +120,9 @@ QCoro::Task<void> WindowController::emitCapturedFrame(QImage image, quint32 wind
     std::optional<quint64> unchangedFrom;
     if (!pendingEchoInputSeq) unchangedFrom = lastFrameHash;
     auto encode = [this, image, quality](std::optional<quint64> unchanged) {
-        return captureQueue_->run<EncodedStreamSample>([image, quality, unchanged] {
+        return captureQueue_->run<EncodedStreamSample>([image, quality, unchanged, ladder = streamLadder] {
             return WindowFrameEncoder::encodeStreamSample(image, quality, WindowFrameEncoder::kStreamFrameMaxBytes,
-                                                          unchanged);
+                                                          unchanged, ladder);
         });
     };
     // Whatever happened on the main thread during an encode decides after it.
@@ -137,6 +137,7 @@ QCoro::Task<void> WindowController::emitCapturedFrame(QImage image, quint32 wind
         sample = co_await encode(std::nullopt);
         if (!mayStillSend()) co_return;
     }
+    streamLadder = sample.ladder;
     if (!sample.base64) co_return;
 
     latestCapturedJPEGBase64_ = *sample.base64;

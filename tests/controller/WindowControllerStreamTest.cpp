@@ -6,6 +6,8 @@
 
 #include "controller/CapturedImageSlot.h"
 
+#include <QRandomGenerator>
+
 #include <atomic>
 #include <thread>
 
@@ -101,6 +103,32 @@ TEST_F(StreamTest, FramesAreNumberedAndDuplicatesDroppedUnlessAnEchoWaits) {
     sample(image(Qt::blue, QSize(800, 600)));
     ASSERT_EQ(framesOf("frame").size(), 4u);
     EXPECT_EQ(framesOf("frame").back().seq, 1);
+}
+
+// A stream's image starts the quality ladder where the image before it settled (a busy
+// window: its smaller copy) and still gets the whole ladder's JPEG; a new session starts
+// the ladder afresh.
+TEST_F(StreamTest, EachImageStartsTheLadderWhereTheStreamsLastOneSettled) {
+    auto busy = [](quint32 seed) {
+        QImage i(1920, 1440, QImage::Format_ARGB32);
+        QRandomGenerator rng(seed);
+        for (int y = 0; y < i.height(); ++y)
+            rng.fillRange(reinterpret_cast<quint32 *>(i.scanLine(y)), qsizetype(i.width()));
+        return i;
+    };
+    const QImage first = busy(1), second = busy(2);
+    sample(first);
+    ASSERT_EQ(framesOf("frame").size(), 1u);
+    EXPECT_EQ(controller->streamLadder.step, 4);
+    sample(second);
+    const auto sent = framesOf("frame");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(QByteArray::fromBase64(sent[1].data->toLatin1()),
+              WindowFrameEncoder::encodeJPEG(second, controller->captureQuality, WindowFrameEncoder::kStreamFrameMaxBytes));
+    EXPECT_EQ(controller->streamLadder.step, 4);
+
+    ASSERT_EQ(open(3001).type, QStringLiteral("opened"));
+    EXPECT_EQ(controller->streamLadder, JpegLadderHint());
 }
 
 TEST_F(StreamTest, AnEchoArrivingWhileAnUnchangedImageIsJudgedStillGetsItsFrame) {

@@ -5,12 +5,13 @@
 // from a process, a modal dialog, and what hung, huge or odd applications and a vanished
 // registry do to it.
 
-#include "StackingWindowList.h"
+#include "EditedWindowList.h"
 #include "base/WaitFor.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/EmptyDesktop.h"
 #include "platform/x11/AtspiPermission.h"
 #include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11WindowList.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
 #include "windows/AXWindowSubtreeWalker.h"
@@ -50,7 +51,10 @@ struct AtspiTest : ::testing::TestWithParam<Toolkit> {
     TempHome home;
     X11Session session{home, accessible()};
     std::unique_ptr<X11Connection> x;
-    std::unique_ptr<StackingWindowList> windows;
+    std::unique_ptr<X11ManagedWindows> managed;
+    X11AppResolver apps;
+    std::unique_ptr<X11WindowList> list;
+    std::unique_ptr<EditedWindowList> windows;
     std::unique_ptr<AtspiBus> bus;
     std::unique_ptr<AtspiAccessibility> ax;
     std::unique_ptr<AtspiPermission> permission;
@@ -62,7 +66,9 @@ struct AtspiTest : ::testing::TestWithParam<Toolkit> {
         session.enter(home);
         x = X11Connection::open(session.display());
         ASSERT_TRUE(x);
-        windows = std::make_unique<StackingWindowList>(*x);
+        managed = std::make_unique<X11ManagedWindows>(*x);
+        list = std::make_unique<X11WindowList>(*x, *managed, apps);
+        windows = std::make_unique<EditedWindowList>(*list);
         bus = std::make_unique<AtspiBus>(session.bus().address());
         ax = std::make_unique<AtspiAccessibility>(*bus, *x, *windows);
         permission = std::make_unique<AtspiPermission>(*bus);
@@ -403,6 +409,11 @@ TEST(AtspiDesktopTest, IsTheX11DesktopsAccessibility) {
     Accessibility &ax = desktop->accessibility();
     EXPECT_TRUE(waitUntil([&] { return !read<AXElementList>(ax, ax.application(qint32(app->pid())), ax::windows)
                                             .value_or(AXElementList{}).empty(); }, 20s));
+    // Matched against the desktop's own window list.
+    const auto windows = read<AXElementList>(ax, ax.application(qint32(app->pid())), ax::windows);
+    ASSERT_TRUE(windows && !windows->empty());
+    EXPECT_EQ(ax.windowNumber(windows->front()), app->window());
+    EXPECT_EQ(desktop->permissions().accessibilitySwitch(), AccessibilitySwitch::desktopSwitch);
 }
 
 // Without an accessibility bus there is nothing to grant, and every read fails.
@@ -412,7 +423,9 @@ TEST(AtspiPermissionTest, WithoutTheAccessibilityBusNothingIsGranted) {
     ASSERT_TRUE(session.ok());
     auto x = X11Connection::open(session.display());
     ASSERT_TRUE(x);
-    StackingWindowList windows(*x);
+    X11ManagedWindows managed(*x);
+    X11AppResolver apps;
+    X11WindowList windows(*x, managed, apps);
     AtspiBus bus(session.bus().address());
     AtspiAccessibility ax(bus, *x, windows);
     AtspiPermission permission(bus);

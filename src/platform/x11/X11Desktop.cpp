@@ -8,37 +8,26 @@ std::unique_ptr<X11Desktop> X11Desktop::open(Workspace &workspace, const QString
     return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(x), workspace));
 }
 
-namespace {
-
-// Screen recording is not offered yet; accessibility is AT-SPI's.
-class AccessibilityOnlyPermissions final : public Permissions {
-public:
-    explicit AccessibilityOnlyPermissions(AtspiPermission &ax) : ax_(ax) {}
-    bool screenRecording() const override { return false; }
-    bool accessibility() const override { return ax_.granted(); }
-    bool requestScreenRecording() override { return false; }
-    bool requestAccessibility() override { return ax_.request(); }
-    AccessibilitySwitch accessibilitySwitch() const override { return AccessibilitySwitch::desktopSwitch; }
-
-private:
-    AtspiPermission &ax_;
-};
-
-}  // namespace
-
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> x, Workspace &workspace)
-    : x_(std::move(x)), workspace_(workspace), capture_(std::make_unique<X11Capture>(x_->display(), *this)) {
+    : x_(std::move(x)),
+      workspace_(workspace),
+      managed_(*x_),
+      windowList_(*x_, managed_, apps_),
+      runningApps_(*x_, managed_, apps_),
+      permissions_(*x_),
+      capture_(std::make_unique<X11Capture>(x_->display(), *this)) {
     atspiBus_ = std::make_unique<AtspiBus>();
     accessibility_ = std::make_unique<AtspiAccessibility>(*atspiBus_, *x_, windowList());
     accessibilityPermission_ = std::make_unique<AtspiPermission>(*atspiBus_);
-    permissions_ = std::make_unique<AccessibilityOnlyPermissions>(*accessibilityPermission_);
+    permissions_.setAccessibility([this] { return accessibilityPermission_->granted(); },
+                                  [this] { return accessibilityPermission_->request(); });
 }
 
 X11Desktop::~X11Desktop() = default;
 
-WindowList &X11Desktop::windowList() { return none_.windowList(); }
-RunningApps &X11Desktop::runningApps() { return none_.runningApps(); }
-Permissions &X11Desktop::permissions() { return *permissions_; }
+WindowList &X11Desktop::windowList() { return windowList_; }
+RunningApps &X11Desktop::runningApps() { return runningApps_; }
+Permissions &X11Desktop::permissions() { return permissions_; }
 Accessibility &X11Desktop::accessibility() { return *accessibility_; }
 SyntheticEvents &X11Desktop::syntheticEvents() { return none_.syntheticEvents(); }
 InputMonitor &X11Desktop::inputMonitor() { return none_.inputMonitor(); }
