@@ -18,6 +18,7 @@
 #include "views/Motion.h"
 #include "voice/IsolatedVisionTempDir.h"
 #include "platform/linux/DesktopMotion.h"
+#include "platform/linux/QtTranslations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -76,6 +77,8 @@ int main(int argc, char **argv) {
     // The desktop entry and icon the installed hub is known by.
     QGuiApplication::setDesktopFileName(QStringLiteral("net.kelpdrum.hub"));
     QApplication::setQuitOnLastWindowClosed(kd::Delegate::applicationShouldTerminateAfterLastWindowClosed());
+    // The file dialog and the text fields' menus in Chinese, as the rest of the hub.
+    kd::QtTranslations::install();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KelpDrum Hub"));

@@ -6,6 +6,7 @@
 // as soon as a file registers it.
 
 #include "BenchFrames.h"
+#include "X11BenchDesk.h"
 
 #include <QGuiApplication>
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,12 +80,42 @@ public:
         }
         within("Fingerprint/ui", 1.0);
         within("ListWindows/200", 50.0);
+        within("X11Capture/window", 1.0);
+        x11Stream();
+    }
+
+    // The hub's CPU per changed frame of a real window, against the reference figures
+    // measured on this kind of machine (x0vncserver and x11vnc are never run here) and the
+    // bare read and encode of the same window in this run.
+    // A benchmark by its name, whatever its run options added to the name.
+    std::map<std::string, Seen>::const_iterator named(const std::string &name) const {
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            if (it->first == name || it->first.rfind(name + "/iterations:", 0) == 0 || it->first.rfind(name + "/manual_time", 0) == 0)
+                return it;
+        return seen.end();
+    }
+
+    void x11Stream() const {
+        const auto pipe = named("X11Stream/pipeline");
+        if (pipe == seen.end()) return;
+        constexpr double x0vncserver = 4.8, x11vnc = 5.7, target = 0.8 * x0vncserver;
+        const double ms = pipe->second.msPerIteration();
+        std::printf("  X11Stream/pipeline: %.3f ms CPU per changed frame  [target <= %.2f ms (0.8 x x0vncserver's %.1f ms): %s]\n",
+                    ms, target, x0vncserver, ms <= target ? "met" : "MISSED");
+        if (const auto d = named("X11Stream/pipeline/default"); d != seen.end())
+            std::printf("  X11Stream/pipeline/default: %.3f ms CPU per changed frame\n", d->second.msPerIteration());
+        if (const auto bare = named("X11Bare/grab+jpeg"); bare != seen.end())
+            std::printf("  X11Bare/grab+jpeg: %.3f ms  (reference: x0vncserver %.1f ms, x11vnc %.1f ms CPU per frame; "
+                        "MIT-SHM grab 0.21 ms; TurboJPEG encode 2.6 ms)\n",
+                        bare->second.msPerIteration(), x0vncserver, x11vnc);
     }
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The X11 benchmarks run this program again as the painter of their window.
+    if (argc >= 2 && std::strcmp(argv[1], "--x11-painter") == 0) return kd::bench::runX11BenchPainter(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // fonts for the drawn frames
     benchmark::Initialize(&argc, argv);

@@ -81,6 +81,8 @@ Model::~Model() { end(); }
 void Model::end() {
     if (loop_) loop_->cancel();
     if (toastTask_) toastTask_->cancel();
+    // A folder chooser left open answers none, so the task awaiting it ends too.
+    if (platform_.folders) platform_.folders->cancel();
 }
 
 // --- setters ----------------------------------------------------------------------------

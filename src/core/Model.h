@@ -204,7 +204,8 @@ public:
 
     // Tasks the Model started and that have not ended yet, the poll loop included.
     int tasksInFlight() const { return inFlight_; }
-    // Cancels the poll loop and the toast timer, so that every task can end (exit, tests).
+    // Cancels the poll loop and the toast timer and closes an open folder chooser, so that
+    // every task can end (exit, tests).
     void end();
 
 signals:

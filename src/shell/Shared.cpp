@@ -6,7 +6,7 @@
 #include "core/Model.h"
 #include "platform/DesktopWithWorkspace.h"
 #include "platform/linux/DesktopKeyStore.h"
-#include "platform/linux/DialogFolderPicker.h"
+#include "platform/linux/DesktopFolderPicker.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/LinuxTerminal.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -86,7 +86,7 @@ void build(Parts &p) {
 
     p.defaults = std::make_unique<SettingsDefaults>();
     p.reachability = std::make_unique<NetworkReachability>();
-    p.folders = std::make_unique<DialogFolderPicker>();
+    p.folders = std::make_unique<DesktopFolderPicker>();
     // The windows a phone reaches come from the simulated desktop; pages and files open
     // with the user's own handlers.
     try {

@@ -75,7 +75,7 @@ public:
         // The accessibility bus (at-spi-bus-launcher) and its registry on the session bus.
         bool accessibility = false;
         // More for the server's command line (say, "-extension Composite").
-        QStringList serverArgs;
+        QStringList serverArgs = {};
     };
 
     explicit X11Session(const TempHome &home) : X11Session(home, Options{}) {}

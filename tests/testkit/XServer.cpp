@@ -84,7 +84,12 @@ XServer::XServer(bool tray, QSize screen, const QStringList &more) : xvfb_(std::
     xvfb_->start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
                                           QStringLiteral("0"),
                                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")} + more);
+                                          QStringLiteral("tcp"),
+                                          // A server that resets when its last client leaves
+                                          // refuses the clients that come during the reset: a
+                                          // probe's connection that ends before the window
+                                          // manager's begins would leave it without a display.
+                                          QStringLiteral("-noreset")} + more);
     ::close(fds[1]);
     QByteArray number;
     if (xvfb_->waitForStarted(10000)) {

@@ -45,7 +45,7 @@ void X11CaptureFeed::start() {
     x_ = X11Connection::open(request_.display);
     if (!x_) return report(captureError(X11CaptureFault::noServer));
     CaptureError error;
-    grabber_ = X11CaptureGrabber::open(*x_, request_.window, error);
+    grabber_ = X11CaptureGrabber::open(*x_, request_.window, request_.still ? 1 : request_.config.queueDepth, error);
     if (!grabber_) return report(error);
     connect(x_.get(), &X11Connection::lost, this, [this] { end(captureError(X11CaptureFault::serverLost)); });
     x_->addEventHandler([this](const xcb_generic_event_t &e) { onEvent(e); });
@@ -109,23 +109,28 @@ void X11CaptureFeed::schedule() {
 
 void X11CaptureFeed::read() {
     if (stopped_ || awaiting_ || !dirty_) return;
-    QImage *into = images_.reserve(grabber_->size());
-    if (!into) {
-        // Every image is still held by its receiver (or the window has no size): look again
-        // after an interval.
-        next_->start(int(std::max<qint64>(intervalMs_, 5)));
-        return;
-    }
+    // Every image is still held by its receiver: look again after an interval.
+    auto later = [this] { next_->start(int(std::max<qint64>(intervalMs_, 5))); };
+    if (!images_.room(grabber_->size())) return later();
     dirty_ = false;
     lastReadMs_ = clock_.elapsed();
-    switch (grabber_->grab(*into)) {
+    QImage read;
+    switch (grabber_->grab(read)) {
     case X11CaptureGrabber::Outcome::image: {
-        const QImage image = images_.handOut();
+        const QImage image = images_.handOut(read);
+        read = QImage();  // a segment shown only by the read is free again
+        if (image.isNull()) {
+            dirty_ = true;
+            return later();
+        }
         // A still is one image; what it leaves goes with its thread.
         if (request_.still) stopped_ = true;
         if (sink_.onImage) sink_.onImage(image);
         return;
     }
+    case X11CaptureGrabber::Outcome::busy:
+        dirty_ = true;
+        return later();
     case X11CaptureGrabber::Outcome::gone:
         return end(captureError(X11CaptureFault::closed));
     case X11CaptureGrabber::Outcome::notShown:

@@ -71,16 +71,20 @@ QRect screenRect(X11Connection &x) { return QRect(0, 0, x.screen()->width_in_pix
 
 }  // namespace
 
-std::unique_ptr<X11CaptureGrabber> X11CaptureGrabber::open(X11Connection &x, xcb_window_t window, CaptureError &error) {
-    std::unique_ptr<X11CaptureGrabber> g(new X11CaptureGrabber(x, window));
+std::unique_ptr<X11CaptureGrabber> X11CaptureGrabber::open(X11Connection &x, xcb_window_t window, int depth,
+                                                           CaptureError &error) {
+    std::unique_ptr<X11CaptureGrabber> g(new X11CaptureGrabber(x, window, depth));
     if (!g->start(error)) return nullptr;
     return g;
 }
 
-X11CaptureGrabber::X11CaptureGrabber(X11Connection &x, xcb_window_t window) : x_(x), window_(window) {}
+X11CaptureGrabber::X11CaptureGrabber(X11Connection &x, xcb_window_t window, int depth)
+    : x_(x), window_(window), depth_(std::max(1, depth)) {}
 
 X11CaptureGrabber::~X11CaptureGrabber() {
-    segment_.reset();
+    // Images still held keep the memory; the server is done with it now.
+    for (const auto &s : segments_) s->detach(x_);
+    segments_.clear();
     if (!x_.ok()) return;
     // Closing the connection would undo all of it too; a grabber may go before its
     // connection does.
@@ -128,6 +132,7 @@ bool X11CaptureGrabber::start(CaptureError &error) {
         auto v = ask<xcb_shm_query_version_reply_t>(xcb_shm_query_version(c));
         // A server on another machine answers but cannot attach our memory.
         shm_ = v && segmentFor(std::size_t(std::max(1, size_.width())) * std::max(1, size_.height()) * 4);
+        if (!shm_) segments_.clear();
     }
     path_ = composite && shm_ ? Path::composite : Path::screen;
 
@@ -232,33 +237,67 @@ void X11CaptureGrabber::rearm() {
 }
 
 X11CaptureGrabber::Outcome X11CaptureGrabber::grab(QImage &into) {
+    // An image it held of an earlier read lets go of its segment first.
+    into = QImage();
     if (gone_) return Outcome::gone;
     if (!x_.ok()) return Outcome::failed;
     deadline_ = QDeadlineTimer(kGrabWait);
-    rearm();
     return path_ == Path::composite ? grabPixmap(into) : grabScreen(into);
 }
 
+namespace {
+
+// The fourth byte of a 24-bit window is padding, whatever it holds; a 32-bit window's
+// premultiplied pixels come out as if laid on black.
+void makeOpaque(quint32 *p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) p[i] |= 0xff000000u;
+}
+
+void copyOpaque(const unsigned char *src, int srcStride, QImage &into, QPoint at, QSize size) {
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *s = reinterpret_cast<const quint32 *>(src + std::size_t(y) * srcStride);
+        auto *d = reinterpret_cast<quint32 *>(into.scanLine(at.y() + y)) + at.x();
+        for (int x = 0; x < size.width(); ++x) d[x] = s[x] | 0xff000000u;
+    }
+}
+
+}  // namespace
+
 X11CaptureGrabber::Outcome X11CaptureGrabber::grabPixmap(QImage &into) {
     xcb_connection_t *c = x_.raw();
-    if (!viewable_) return Outcome::notShown;
+    if (!viewable_) {
+        rearm();
+        return Outcome::notShown;
+    }
+    std::size_t bytes = std::size_t(size_.width()) * size_.height() * 4;
+    auto segment = segmentFor(bytes);
+    if (!segment) return Outcome::busy;
+    rearm();
     if (!pixmap_ && !namePixmap()) {
         if (vanished()) return Outcome::gone;
         return viewable_ ? Outcome::failed : Outcome::notShown;
     }
-    const std::size_t bytes = std::size_t(size_.width()) * size_.height() * 4;
-    if (size_.isEmpty() || !segmentFor(bytes)) return Outcome::failed;
+    // Named again, the window may have another size.
+    bytes = std::size_t(size_.width()) * size_.height() * 4;
+    if (size_.isEmpty()) return Outcome::failed;
+    if (segment->size() < bytes) {
+        segment = segmentFor(bytes);
+        if (!segment) return Outcome::busy;
+    }
     auto r = ask<xcb_shm_get_image_reply_t>(xcb_shm_get_image(c, pixmap_, int16_t(border_), int16_t(border_),
-                                                                   uint16_t(size_.width()), uint16_t(size_.height()),
-                                                                   kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_->id(), 0));
+                                                              uint16_t(size_.width()), uint16_t(size_.height()), kAllPlanes,
+                                                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0));
     if (!r || r->size < bytes) return vanished() ? Outcome::gone : Outcome::failed;
-    if (into.size() != size_ || into.format() != QImage::Format_ARGB32) into = QImage(size_, QImage::Format_ARGB32);
-    copyRows(segment_->data(), size_.width() * 4, into, QPoint(0, 0), size_);
+    // The memory was last written by the server, in another process.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    makeOpaque(reinterpret_cast<quint32 *>(segment->data()), bytes / 4);
+    into = segment->image(size_);
     return Outcome::image;
 }
 
 X11CaptureGrabber::Outcome X11CaptureGrabber::grabScreen(QImage &into) {
     xcb_connection_t *c = x_.raw();
+    rearm();
     const auto place = placement();
     if (!place) return vanished() ? Outcome::gone : Outcome::failed;
     if (!place->viewable) return Outcome::notShown;
@@ -268,38 +307,35 @@ X11CaptureGrabber::Outcome X11CaptureGrabber::grabScreen(QImage &into) {
     const QRect shown = place->onRoot & screenRect(x_);
     if (shown.isEmpty()) return Outcome::notShown;
     size_ = place->onRoot.size();
-    if (into.size() != size_ || into.format() != QImage::Format_ARGB32) into = QImage(size_, QImage::Format_ARGB32);
-    // Only what is on screen is there to read.
-    if (shown != place->onRoot) into.fill(Qt::black);
     const QPoint at = shown.topLeft() - place->onRoot.topLeft();
     const std::size_t bytes = std::size_t(shown.width()) * shown.height() * 4;
-    if (shm_ && segmentFor(bytes)) {
+    if (shm_) {
+        auto segment = segmentFor(bytes);
+        if (!segment) return Outcome::busy;
         auto r = ask<xcb_shm_get_image_reply_t>(xcb_shm_get_image(
             c, x_.root(), int16_t(shown.x()), int16_t(shown.y()), uint16_t(shown.width()), uint16_t(shown.height()),
-            kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_->id(), 0));
+            kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0));
         if (!r || r->size < bytes) return Outcome::failed;
-        copyRows(segment_->data(), shown.width() * 4, into, at, shown.size());
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (shown == place->onRoot) {
+            makeOpaque(reinterpret_cast<quint32 *>(segment->data()), bytes / 4);
+            into = segment->image(size_);
+            return Outcome::image;
+        }
+        // Only what is on screen is there to read; the rest is black.
+        into = QImage(size_, QImage::Format_ARGB32);
+        into.fill(Qt::black);
+        copyOpaque(segment->data(), shown.width() * 4, into, at, shown.size());
         return Outcome::image;
     }
     auto r = ask<xcb_get_image_reply_t>(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_.root(), int16_t(shown.x()),
-                                                           int16_t(shown.y()), uint16_t(shown.width()),
-                                                           uint16_t(shown.height()), kAllPlanes));
+                                                      int16_t(shown.y()), uint16_t(shown.width()),
+                                                      uint16_t(shown.height()), kAllPlanes));
     if (!r || std::size_t(xcb_get_image_data_length(r.get())) < bytes) return Outcome::failed;
-    copyRows(xcb_get_image_data(r.get()), shown.width() * 4, into, at, shown.size());
+    into = QImage(size_, QImage::Format_ARGB32);
+    if (shown != place->onRoot) into.fill(Qt::black);
+    copyOpaque(xcb_get_image_data(r.get()), shown.width() * 4, into, at, shown.size());
     return Outcome::image;
-}
-
-void X11CaptureGrabber::copyRows(const unsigned char *src, int srcStride, QImage &into, QPoint at, QSize size) {
-    // The memory was last written by the server, in another process.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    const int w = size.width();
-    for (int y = 0; y < size.height(); ++y) {
-        const auto *s = reinterpret_cast<const quint32 *>(src + std::size_t(y) * srcStride);
-        auto *d = reinterpret_cast<quint32 *>(into.scanLine(at.y() + y)) + at.x();
-        // The fourth byte of a 24-bit window is padding, whatever it holds; a 32-bit window's
-        // premultiplied pixels come out as if laid on black.
-        for (int x = 0; x < w; ++x) d[x] = s[x] | 0xff000000u;
-    }
 }
 
 bool X11CaptureGrabber::namePixmap() {
@@ -401,11 +437,20 @@ bool X11CaptureGrabber::vanished() {
     return gone_;
 }
 
-bool X11CaptureGrabber::segmentFor(std::size_t bytes) {
-    if (segment_ && segment_->size() >= bytes) return true;
-    segment_.reset();
-    segment_ = X11CaptureSegment::attach(x_, bytes);
-    return bool(segment_);
+std::shared_ptr<X11CaptureSegment> X11CaptureGrabber::segmentFor(std::size_t bytes) {
+    for (const auto &s : segments_)
+        if (!s->held() && s->size() >= bytes) return s;
+    // One too small, and free, makes room for one of the size needed.
+    for (auto it = segments_.begin(); it != segments_.end(); ++it)
+        if (!(*it)->held()) {
+            (*it)->detach(x_);
+            segments_.erase(it);
+            break;
+        }
+    if (int(segments_.size()) >= depth_) return nullptr;
+    auto s = X11CaptureSegment::attach(x_, bytes);
+    if (s) segments_.push_back(s);
+    return s;
 }
 
 }  // namespace kd::x11

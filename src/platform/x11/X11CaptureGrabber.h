@@ -1,9 +1,12 @@
 #pragma once
 // The pixels of one X window, read on one connection (the capture thread's own). With
 // Composite and MIT-SHM the window is redirected automatically, so that it keeps its own
-// pixels while covered, and its pixmap is read into one reused shared-memory segment;
+// pixels while covered, and its pixmap is read into reused shared-memory segments;
 // without them the screen is read over the window's bounds, which shows the window only
-// while nothing covers it. XDamage says when the window changed.
+// while nothing covers it. XDamage says when the window changed. An image read through
+// MIT-SHM shows the segment's memory itself (made opaque in place, not copied); the
+// segment is read into again only once every such image has gone, and `depth` segments at
+// most are used, so that as many images can be held at once.
 //
 // A pixmap the server has just made for the window (on redirection, on a map, after a
 // resize) is filled from the screen under it, which may hold other windows' pixels until
@@ -21,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kd::x11 {
 
@@ -44,13 +48,15 @@ CaptureError captureError(X11CaptureFault fault);
 class X11CaptureGrabber {
 public:
     enum class Path { composite, screen };
-    enum class Outcome { image, notShown, covered, gone, failed };
+    // `busy`: every segment is still held by an image handed out.
+    enum class Outcome { image, busy, notShown, covered, gone, failed };
     // What one event says of the window.
     enum class Change { none, damaged, reshaped, hidden, shown, gone };
 
     // Watches `window` (its structure and its damage) and, on the composite path, redirects
     // it. Nothing, with `error` set, when it cannot be captured.
-    static std::unique_ptr<X11CaptureGrabber> open(X11Connection &x, xcb_window_t window, CaptureError &error);
+    static std::unique_ptr<X11CaptureGrabber> open(X11Connection &x, xcb_window_t window, int depth,
+                                                   CaptureError &error);
     ~X11CaptureGrabber();
     X11CaptureGrabber(const X11CaptureGrabber &) = delete;
     X11CaptureGrabber &operator=(const X11CaptureGrabber &) = delete;
@@ -68,8 +74,8 @@ public:
     void rearm();
     // Asks the window to repaint all of itself (its new pixmap starts from the screen).
     void askRepaint();
-    // Reads the window's pixels as they are now into `into` (resized when needed): its own
-    // size, QImage::Format_ARGB32, opaque. Clears the damage first.
+    // Reads the window's pixels as they are now into `into` (whose earlier image is let go
+    // first): its own size, QImage::Format_ARGB32, opaque. Clears the damage first.
     Outcome grab(QImage &into);
 
 private:
@@ -79,7 +85,7 @@ private:
         bool viewable = false;
     };
 
-    X11CaptureGrabber(X11Connection &x, xcb_window_t window);
+    X11CaptureGrabber(X11Connection &x, xcb_window_t window, int depth);
     // Replies within the bound of the open or read under way.
     template <class Reply, class Cookie>
     XPtr<Reply> ask(Cookie cookie) {
@@ -100,8 +106,9 @@ private:
     // Whether the window is gone, as the server says (after a request failed); a server
     // that does not answer leaves it in place.
     bool vanished();
-    bool segmentFor(std::size_t bytes);
-    void copyRows(const unsigned char *src, int srcStride, QImage &into, QPoint at, QSize size);
+    // A segment of at least `bytes` that no image holds; null when all `depth` are held or
+    // the server cannot attach one.
+    std::shared_ptr<X11CaptureSegment> segmentFor(std::size_t bytes);
 
     X11Connection &x_;
     const xcb_window_t window_;
@@ -111,7 +118,8 @@ private:
     quint8 damageEvent_ = 0;
     unsigned int rearmedAt_ = 0;  // the request that last cleared the damage
     xcb_pixmap_t pixmap_ = 0;
-    std::unique_ptr<X11CaptureSegment> segment_;
+    const int depth_;
+    std::vector<std::shared_ptr<X11CaptureSegment>> segments_;
     bool shm_ = false;
     QSize size_;
     int border_ = 0;

@@ -17,49 +17,34 @@ QSize X11CaptureImages::fit(QSize window, QSize box) {
                  std::clamp(int(std::lround(window.height() * s)), 1, box.height()));
 }
 
-QImage *X11CaptureImages::reserve(QSize window) {
-    reserved_ = -1;
-    if (window.isEmpty()) return nullptr;
-    const QSize out = asked_.isEmpty() ? window : asked_;
-    // An image nobody else holds is ours to write again; one of another size makes room.
-    int free = -1;
-    for (int i = 0; i < int(images_.size()); ++i) {
-        if (!images_[i].isDetached()) continue;
-        if (images_[i].size() == out) {
-            free = i;
-            break;
+bool X11CaptureImages::room(QSize window) { return !scales(window) || free(); }
+
+QImage *X11CaptureImages::free() {
+    for (QImage &image : fitted_)
+        if (image.isDetached()) {
+            // The last receiver let go on its own thread; what it read is done with.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return &image;
         }
-        if (free < 0) free = i;
-    }
-    if (free < 0 && int(images_.size()) < depth_) {
-        images_.emplace_back();
-        free = int(images_.size()) - 1;
-    }
-    if (free < 0) return nullptr;
-    // The last receiver let go on its own thread; what it read is done with.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    QImage &image = images_[size_t(free)];
-    if (image.size() != out || image.format() != QImage::Format_ARGB32) image = QImage(out, QImage::Format_ARGB32);
-    reserved_ = free;
-    scaling_ = out != window;
-    return scaling_ ? &read_ : &image;
+    if (int(fitted_.size()) >= depth_) return nullptr;
+    fitted_.emplace_back(asked_, QImage::Format_ARGB32);
+    return &fitted_.back();
 }
 
-QImage X11CaptureImages::handOut() {
-    if (reserved_ < 0) return {};
-    QImage &image = images_[size_t(reserved_)];
-    reserved_ = -1;
-    if (scaling_ && !read_.isNull()) {
-        // The read may have found the window at another size than it was reserved for.
-        const QSize shown = fit(read_.size(), image.size());
-        const QRect target(QPoint((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
-        if (target != image.rect()) image.fill(Qt::black);
-        QPainter p(&image);
+QImage X11CaptureImages::handOut(const QImage &read) {
+    if (read.isNull() || !scales(read.size())) return read;
+    QImage *image = free();
+    if (!image) return {};
+    const QSize shown = fit(read.size(), image->size());
+    const QRect target(QPoint((image->width() - shown.width()) / 2, (image->height() - shown.height()) / 2), shown);
+    if (target != image->rect()) image->fill(Qt::black);
+    {
+        QPainter p(image);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(target, read_);
+        p.drawImage(target, read);
     }
-    return image;
+    return *image;
 }
 
 }  // namespace kd::x11

@@ -1,9 +1,8 @@
 #pragma once
-// The images one capture hands out, at most `depth` of them still held by their receivers
-// at a time (the stream's queue depth), each reused once every receiver has let it go: a
-// window is read straight into one when it needs no scaling, else into a buffer of its
-// own size that is then fitted into one at the asked size (scaled as one, centred, black
-// around it).
+// The images a capture hands out at the size asked for. A window read at that size goes
+// out as it was read; one of another size is fitted into an image of the asked size
+// (scaled as one, centred, black around it), at most `depth` of which are held by their
+// receivers at a time, each reused once every receiver has let it go.
 
 #include <QImage>
 #include <QSize>
@@ -17,21 +16,21 @@ public:
     // `asked` empty: the window's own size.
     X11CaptureImages(QSize asked, int depth);
 
-    // Where to read a window of size `window` into; null while `depth` images are still
-    // held. The next handOut() gives it out.
-    QImage *reserve(QSize window);
-    // The image just read, at the size asked for. Held by the caller until it lets go.
-    QImage handOut();
+    // Whether an image of a window of size `window` can go out now.
+    bool room(QSize window);
+    // `read` at the size asked for.
+    QImage handOut(const QImage &read);
 
     static QSize fit(QSize window, QSize box);
 
 private:
+    bool scales(QSize window) const { return !asked_.isEmpty() && window != asked_; }
+    // A fitted image nobody else holds, or a new one while there are fewer than `depth`.
+    QImage *free();
+
     QSize asked_;
     int depth_;
-    std::vector<QImage> images_;
-    QImage read_;  // the window at its own size, when the asked size differs
-    int reserved_ = -1;
-    bool scaling_ = false;
+    std::vector<QImage> fitted_;
 };
 
 }  // namespace kd::x11

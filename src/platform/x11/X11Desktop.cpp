@@ -9,13 +9,19 @@ std::unique_ptr<X11Desktop> X11Desktop::open(Workspace &workspace, const QString
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> x, Workspace &workspace)
-    : x_(std::move(x)), workspace_(workspace), capture_(std::make_unique<X11Capture>(x_->display(), *this)) {}
+    : x_(std::move(x)),
+      workspace_(workspace),
+      managed_(*x_),
+      windowList_(*x_, managed_, apps_),
+      runningApps_(*x_, managed_, apps_),
+      permissions_(*x_),
+      capture_(std::make_unique<X11Capture>(x_->display(), *this)) {}
 
 X11Desktop::~X11Desktop() = default;
 
-WindowList &X11Desktop::windowList() { return none_.windowList(); }
-RunningApps &X11Desktop::runningApps() { return none_.runningApps(); }
-Permissions &X11Desktop::permissions() { return none_.permissions(); }
+WindowList &X11Desktop::windowList() { return windowList_; }
+RunningApps &X11Desktop::runningApps() { return runningApps_; }
+Permissions &X11Desktop::permissions() { return permissions_; }
 Accessibility &X11Desktop::accessibility() { return none_.accessibility(); }
 SyntheticEvents &X11Desktop::syntheticEvents() { return none_.syntheticEvents(); }
 InputMonitor &X11Desktop::inputMonitor() { return none_.inputMonitor(); }

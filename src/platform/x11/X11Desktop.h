@@ -5,8 +5,13 @@
 
 #include "platform/Desktop.h"
 #include "platform/EmptyDesktop.h"
+#include "platform/x11/X11AppResolver.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ManagedWindows.h"
+#include "platform/x11/X11Permissions.h"
+#include "platform/x11/X11RunningApps.h"
+#include "platform/x11/X11WindowList.h"
 
 #include <memory>
 
@@ -20,6 +25,7 @@ public:
     ~X11Desktop() override;
 
     X11Connection &connection() { return *x_; }
+    X11Permissions &x11Permissions() { return permissions_; }
 
     WindowList &windowList() override;
     RunningApps &runningApps() override;
@@ -38,6 +44,11 @@ private:
 
     std::unique_ptr<X11Connection> x_;
     Workspace &workspace_;
+    X11ManagedWindows managed_;
+    X11AppResolver apps_;
+    X11WindowList windowList_;
+    X11RunningApps runningApps_;
+    X11Permissions permissions_;
     // What this side does not offer yet.
     EmptyDesktop none_;
     std::unique_ptr<X11Capture> capture_;
