@@ -97,7 +97,8 @@ int main(int argc, char **argv) {
                                      QStringLiteral("Install the background service when it is missing, as the "
                                                     "first-run setup does."));
     const QCommandLineOption scenario(QStringLiteral("scenario"),
-                                      QStringLiteral("The simulated desktop whose windows the phone reaches."),
+                                      QStringLiteral("The simulated desktop whose windows the phone reaches, in place "
+                                                     "of the X server the hub runs on."),
                                       QStringLiteral("file"));
     parser.addOptions({loginItem, launchctl, resources, serviceProgram, install, scenario});
     parser.process(app);
@@ -129,6 +130,7 @@ int main(int argc, char **argv) {
     kd::Shared::prepare(setup);
     kd::Model &model = kd::Shared::model();
     std::fprintf(stderr, "%s\n", qPrintable(kd::Shared::keyStoreDescription()));
+    std::fprintf(stderr, "%s\n", qPrintable(kd::Shared::desktopDescription()));
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     auto report = [&model] { std::printf("link: %s\n", qPrintable(linkName(model.link()))); };

@@ -88,6 +88,18 @@ TEST_F(X11WindowListTest, ListsEachClientWindowWithItsTitlePidAndClientAreaFront
     EXPECT_EQ(ourOrder(both).front(), plain->window());
 }
 
+// A point is a root pixel, whatever scale a toolkit draws its client at.
+TEST_F(X11WindowListTest, AScaledClientIsListedInRootPixels) {
+    home.setEnv("QT_SCALE_FACTOR", u("2"));
+    auto app = launch({u("--title"), u("scaled"), u("--size"), u("300x200"), u("--at"), u("20,30")});
+    ASSERT_TRUE(app);
+    const auto server = xwininfoBounds(session, app->window());
+    const auto e = entry(app->window());
+    ASSERT_TRUE(server && e && e->bounds);
+    EXPECT_EQ(server->size(), QSize(600, 400));
+    expectNear(*e->bounds, *server);
+}
+
 TEST_F(X11WindowListTest, FrontToBackFollowsARaiseAndAMinimizedOrElsewhereWindowIsNotOnScreen) {
     auto back = launch({u("--title"), u("Back"), u("--at"), u("60,60")});
     auto front = launch({u("--title"), u("Front"), u("--at"), u("120,120")});
