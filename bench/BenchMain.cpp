@@ -2,8 +2,8 @@
 // its bare encode and the fingerprint against their targets.
 //
 // Benchmarks of other parts register themselves in their own file in this folder and are
-// run and shown like the rest; the listing's "ListWindows/200" gets its summary line below
-// as soon as a file registers it.
+// run and shown like the rest; the listing's "ListWindows/200" and the send backlog's
+// "SendBacklog/unread" get their summary lines below.
 
 #include "BenchFrames.h"
 #include "X11BenchDesk.h"
@@ -82,6 +82,21 @@ public:
         within("ListWindows/200", 50.0);
         within("X11Capture/window", 1.0);
         x11Stream();
+        sendBacklog();
+    }
+
+    void sendBacklog() const {
+        const auto backlog = named("SendBacklog/unread");
+        if (backlog == seen.end()) return;
+        const auto counter = [&](const char *name) {
+            const auto c = backlog->second.counters.find(name);
+            return c == backlog->second.counters.end() ? 0.0 : c->second;
+        };
+        const double growth = counter("rss_growth_MB");
+        const bool met = growth <= 80 && counter("stalled_cuts") >= 1;
+        std::printf("  SendBacklog/unread: resident memory +%.1f MB over %.0f lists, %.0f stalled socket(s) cut"
+                    "  [target +80 MB: %s]\n",
+                    growth, counter("lists"), counter("stalled_cuts"), met ? "met" : "MISSED");
     }
 
     // The hub's CPU per changed frame of a real window, against the reference figures

@@ -207,6 +207,11 @@ public:
     // Where captured images are fingerprinted and encoded.
     CaptureQueue &captureQueue() { return *captureQueue_; }
 
+    // Set by the bridge while its socket has too much waiting to be sent: the stream then
+    // sends no new frame, and its latest image waits in the slot until the hold ends.
+    void holdStreamFrames(bool held);
+    bool streamFramesHeld() const { return streamFramesHeld_; }
+
     // --- permissions and the "state" frame -----------------------------------------------
     // Both permissions now: the override when set, else the system's checks.
     WindowPermissions permissions() const;
@@ -449,6 +454,7 @@ private:
     quint64 sessionGeneration_ = 0;
     std::optional<QByteArray> latestCapturedJPEGBase64_;
     std::unique_ptr<CaptureQueue> captureQueue_;
+    bool streamFramesHeld_ = false;
 };
 
 }  // namespace kd

@@ -1,6 +1,6 @@
 // The capture stream's frames: numbering, duplicates and the input echo, the latest-image
-// slot under a slow encoder, the session re-checked after encoding, stream errors, the
-// protected-window switch, and the first still frame.
+// slot under a slow encoder and while frames are held back, the session re-checked after
+// encoding, stream errors, the protected-window switch, and the first still frame.
 
 #include "ControllerRig.h"
 
@@ -184,6 +184,29 @@ TEST_F(StreamTest, ASlowEncoderLeavesOnePendingImageNotThirty) {
     const auto sent = framesOf("frame");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(near(colourOf(sent[1]), QColor(240, 15, 100)));
+}
+
+// While the bridge holds frames back, samples only replace the slot's image; when the hold
+// ends, the latest one goes out, once.
+TEST_F(StreamTest, HeldFramesLeaveTheLatestImageInItsSlot) {
+    sample(image(Qt::black));
+    ASSERT_EQ(framesOf("frame").size(), 1u);
+    controller->holdStreamFrames(true);
+    for (int i = 1; i <= 10; ++i) desktop.simCapture().deliverSample(3001, image(QColor(20 * i, 255 - 20 * i, 100)));
+    spin(20);
+    EXPECT_EQ(framesOf("frame").size(), 1u);
+    EXPECT_TRUE(controller->activeSink->hasPending());
+    EXPECT_EQ(controller->activeSink->replaced(), 9);
+
+    controller->holdStreamFrames(false);
+    ASSERT_TRUE(eventually([&] { return framesOf("frame").size() == 2; }));
+    settle();
+    const auto sent = framesOf("frame");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(near(colourOf(sent[1]), QColor(200, 55, 100)));
+    // Taken as before.
+    sample(image(Qt::white));
+    EXPECT_EQ(framesOf("frame").size(), 3u);
 }
 
 TEST_F(StreamTest, ImagesEncodedForASessionThatEndedMeanwhileAreDropped) {
