@@ -398,7 +398,6 @@ void WindowBridge::giveUpStalled(QWebSocket *ws) {
             if (inbox_) inbox_->release();
             socket->abort();
             endSocket();
-
         },
         Qt::QueuedConnection);
 }
