@@ -100,11 +100,15 @@ void stop(QProcess &p) {
 // ---- FixtureApp ---------------------------------------------------------------------------
 
 FixtureApp::FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QStringList &args)
+    : FixtureApp(env, logPath, binPath(u("kd-fixture-window")), args) {}
+
+FixtureApp::FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QString &program,
+                       const QStringList &args)
     : logPath_(logPath) {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(binPath(u("kd-fixture-window")), QStringList(args) << u("--log") << logPath);
+    process_.start(program, QStringList(args) << u("--log") << logPath);
     process_.waitForStarted(10000);
 }
 
@@ -257,6 +261,7 @@ bool X11Session::startAccessibility() {
 
     QProcess &registry = start(u("/usr/libexec/at-spi2-registryd"), {});
     if (!registry.waitForStarted(10000)) return false;
+    registry_ = &registry;
     bool up = false;
     {
         QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress, name);
@@ -279,6 +284,17 @@ std::unique_ptr<FixtureApp> X11Session::launch(const QStringList &args, std::chr
                 p.state() == QProcess::NotRunning ? "exited" : "still running", p.exitCode());
         return nullptr;
     }
+    return app;
+}
+
+std::unique_ptr<FixtureApp> X11Session::launchGtk(const QStringList &args, std::chrono::milliseconds within) {
+    if (!ok_) return nullptr;
+    const QString log = home_.path(u("fixture-%1.jsonl").arg(++launched_));
+    // Debian's interpreter, which has the GObject bindings.
+    auto app = std::make_unique<FixtureApp>(
+        clientEnvironment(), log, u("/usr/bin/python3"),
+        QStringList{sourcePath(u("tests/fixtures/window-gtk/kd-fixture-window-gtk"))} + args);
+    if (!app->waitReady(within)) return nullptr;
     return app;
 }
 

@@ -5,6 +5,9 @@
 
 #include "platform/Desktop.h"
 #include "platform/EmptyDesktop.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/AtspiBus.h"
+#include "platform/x11/AtspiPermission.h"
 #include "platform/x11/X11AppResolver.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Connection.h"
@@ -51,6 +54,10 @@ private:
     X11Permissions permissions_;
     // What this side does not offer yet.
     EmptyDesktop none_;
+    // Accessibility over AT-SPI: the bus, the facet, and the permission's half.
+    std::unique_ptr<AtspiBus> atspiBus_;
+    std::unique_ptr<AtspiAccessibility> accessibility_;
+    std::unique_ptr<AtspiPermission> accessibilityPermission_;
     std::unique_ptr<X11Capture> capture_;
 };
 
