@@ -18,6 +18,7 @@
 #include "views/Motion.h"
 #include "voice/IsolatedVisionTempDir.h"
 #include "platform/linux/DesktopMotion.h"
+#include "platform/linux/QtTranslations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -76,6 +77,8 @@ int main(int argc, char **argv) {
     // The desktop entry and icon the installed hub is known by.
     QGuiApplication::setDesktopFileName(QStringLiteral("net.kelpdrum.hub"));
     QApplication::setQuitOnLastWindowClosed(kd::Delegate::applicationShouldTerminateAfterLastWindowClosed());
+    // The file dialog and the text fields' menus in Chinese, as the rest of the hub.
+    kd::QtTranslations::install();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KelpDrum Hub"));
@@ -94,7 +97,8 @@ int main(int argc, char **argv) {
                                      QStringLiteral("Install the background service when it is missing, as the "
                                                     "first-run setup does."));
     const QCommandLineOption scenario(QStringLiteral("scenario"),
-                                      QStringLiteral("The simulated desktop whose windows the phone reaches."),
+                                      QStringLiteral("The simulated desktop whose windows the phone reaches, in place "
+                                                     "of the X server the hub runs on."),
                                       QStringLiteral("file"));
     parser.addOptions({loginItem, launchctl, resources, serviceProgram, install, scenario});
     parser.process(app);
@@ -126,6 +130,7 @@ int main(int argc, char **argv) {
     kd::Shared::prepare(setup);
     kd::Model &model = kd::Shared::model();
     std::fprintf(stderr, "%s\n", qPrintable(kd::Shared::keyStoreDescription()));
+    std::fprintf(stderr, "%s\n", qPrintable(kd::Shared::desktopDescription()));
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     auto report = [&model] { std::printf("link: %s\n", qPrintable(linkName(model.link()))); };

@@ -24,6 +24,7 @@
 #include "controller/HIDMouseJitterFilter.h"
 #include "controller/SkydiveControlling.h"
 #include "controller/VoicePipeline.h"
+#include "controller/WindowFrameEncoder.h"
 #include "controller/WindowInputResult.h"
 #include "controller/WindowInputWaiter.h"
 #include "controller/WindowPermissions.h"
@@ -161,6 +162,8 @@ public:
     std::optional<qint64> pendingEchoInputSeq;      // echoed once by the next "frame"
     std::optional<qint64> pendingEchoSentAtMs;
     double captureQuality = 0.62;
+    // Where the session's last encoded image settled on the JPEG ladder; its next starts there.
+    JpegLadderHint streamLadder;
 
     // The controller's tasks that nobody awaits: the stream's images, its stop, the idle
     // watch, the voice command and the pasteboard's return. The hub's exit waits for them.
@@ -203,6 +206,11 @@ public:
 
     // Where captured images are fingerprinted and encoded.
     CaptureQueue &captureQueue() { return *captureQueue_; }
+
+    // Set by the bridge while its socket has too much waiting to be sent: the stream then
+    // sends no new frame, and its latest image waits in the slot until the hold ends.
+    void holdStreamFrames(bool held);
+    bool streamFramesHeld() const { return streamFramesHeld_; }
 
     // --- permissions and the "state" frame -----------------------------------------------
     // Both permissions now: the override when set, else the system's checks.
@@ -446,6 +454,7 @@ private:
     quint64 sessionGeneration_ = 0;
     std::optional<QByteArray> latestCapturedJPEGBase64_;
     std::unique_ptr<CaptureQueue> captureQueue_;
+    bool streamFramesHeld_ = false;
 };
 
 }  // namespace kd

@@ -117,6 +117,7 @@ QCoro::Task<std::optional<WindowServerFrame>> WindowController::openWindow(quint
     captureQuality = quality;
     lastFrameHash = 0;
     frameSeq = 0;
+    streamLadder = {};
     hidMouseJitterFilter.reset();
     lastHIDMouseLocation.reset();
     if (onActiveAppChanged) onActiveAppChanged(target.appName);
