@@ -57,6 +57,13 @@ void killAndReap(ChildLaunch::Started child) {
     poll->start();
 }
 
+// What a link in /proc says, such as "user:[4026531837]" for a namespace; empty when unread.
+QByteArray linkText(const QByteArray &path) {
+    char buf[128];
+    const ssize_t n = ::readlink(path.constData(), buf, sizeof buf);
+    return n > 0 && n < ssize_t(sizeof buf) ? QByteArray(buf, n) : QByteArray();
+}
+
 // The user namespace that owns the sandbox's network: an open descriptor (close-on-exec),
 // or -1. Not the sandbox's own user namespace, which bwrap nests inside that one, and where
 // the stack would have no rights over the network.
@@ -135,21 +142,22 @@ void SandboxNetwork::startStack(qint64 sandboxPid) {
              QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
-    const bool ownerIsOurs = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(owner)) ==
-                             QFile::symLinkTarget(QStringLiteral("/proc/self/ns/user"));
+    const QByteArray ownerName = linkText(QByteArray("/proc/self/fd/") + QByteArray::number(owner));
+    const bool ownerIsOurs = !ownerName.isEmpty() && ownerName == linkText("/proc/self/ns/user");
 
     ChildLaunch launch;
     launch.program = program_;
     launch.arguments = stackArguments(sandboxPid);
     launch.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
     launch.stderrFd = err[1];
-    // The whole stack runs in the user namespace that owns the sandbox's network (there bwrap
-    // maps this user to root): its --enable-sandbox confines it only as root in a user
-    // namespace, and a user's stack outside it would have no way into the network. Its
-    // helper that opens the way is told that namespace too (descriptor 5), or it would join
-    // the sandbox's own.
+    // Its helper that opens the way into the network is told the namespace that owns it
+    // (descriptor 5), or it would join the sandbox's own. For an ordinary user the whole
+    // stack runs there (bwrap maps the user to root in it): its --enable-sandbox confines it
+    // only as root in a user namespace, and outside it the stack has no way into the
+    // network. As root it keeps ours, where it is root already, and from within bwrap's it
+    // was at times refused a look at the sandbox's process.
     launch.moreFds = {{ready[1], 3}, {exitPipe[0], 4}, {owner, ownerFd}};
-    if (!ownerIsOurs) launch.userNamespaceFd = owner;
+    if (!ownerIsOurs && ::geteuid() != 0) launch.userNamespaceFd = owner;
     // That confinement makes a mount namespace and detaches the old root there. Made in ours,
     // as root, it would be of the same rank, its shared mounts this host's peers, and the
     // detaching would take the host's mounts with it.
