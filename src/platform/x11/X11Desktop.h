@@ -6,6 +6,10 @@
 #include "platform/Desktop.h"
 #include "platform/EmptyDesktop.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11InputMonitor.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11PostedEvents.h"
+#include "platform/x11/X11SyntheticEvents.h"
 
 #include <memory>
 
@@ -19,6 +23,8 @@ public:
     ~X11Desktop() override;
 
     X11Connection &connection() { return *x_; }
+    X11SyntheticEvents &x11Events() { return *events_; }
+    X11Pasteboard &x11Pasteboard() { return *pasteboard_; }
 
     WindowList &windowList() override;
     RunningApps &runningApps() override;
@@ -39,6 +45,12 @@ private:
     Workspace &workspace_;
     // What this side does not offer yet.
     EmptyDesktop none_;
+    // Input and the clipboard: the events the hub posts, recorded for the monitor; a paste
+    // key waits for, and then holds, what the hub put on the clipboard.
+    X11PostedEvents posted_;
+    std::unique_ptr<X11SyntheticEvents> events_;
+    std::unique_ptr<X11InputMonitor> monitor_;
+    std::unique_ptr<X11Pasteboard> pasteboard_;
 };
 
 }  // namespace kd::x11
