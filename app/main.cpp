@@ -8,6 +8,7 @@
 #include "bridge/WindowBridge.h"
 #include "core/Model.h"
 #include "platform/LoginItem.h"
+#include "platform/Places.h"
 #include "shell/Delegate.h"
 #include "shell/HubTray.h"
 #include "shell/MainWindow.h"
@@ -15,7 +16,9 @@
 #include "shell/SingleInstance.h"
 #include "views/KitFont.h"
 #include "views/Motion.h"
+#include "voice/IsolatedVisionTempDir.h"
 #include "platform/linux/DesktopMotion.h"
+#include "platform/linux/QtTranslations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -71,7 +74,11 @@ int main(int argc, char **argv) {
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KelpDrum Hub"));
+    // The desktop entry and icon the installed hub is known by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.kelpdrum.hub"));
     QApplication::setQuitOnLastWindowClosed(kd::Delegate::applicationShouldTerminateAfterLastWindowClosed());
+    // The file dialog and the text fields' menus in Chinese, as the rest of the hub.
+    kd::QtTranslations::install();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KelpDrum Hub"));
@@ -90,7 +97,8 @@ int main(int argc, char **argv) {
                                      QStringLiteral("Install the background service when it is missing, as the "
                                                     "first-run setup does."));
     const QCommandLineOption scenario(QStringLiteral("scenario"),
-                                      QStringLiteral("The simulated desktop whose windows the phone reaches."),
+                                      QStringLiteral("The simulated desktop whose windows the phone reaches, in place "
+                                                     "of the X server the hub runs on."),
                                       QStringLiteral("file"));
     parser.addOptions({loginItem, launchctl, resources, serviceProgram, install, scenario});
     parser.process(app);
@@ -114,10 +122,15 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // What a killed hub left of its vision tools' folders; those of a hub still running for
+    // another data directory are held, and stay.
+    kd::IsolatedVisionTempDir::clearStale(kd::Places::privateTemp());
+
     // 1. The Model, with the service control, the signing key and the service client.
     kd::Shared::prepare(setup);
     kd::Model &model = kd::Shared::model();
     std::fprintf(stderr, "%s\n", qPrintable(kd::Shared::keyStoreDescription()));
+    std::fprintf(stderr, "%s\n", qPrintable(kd::Shared::desktopDescription()));
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     auto report = [&model] { std::printf("link: %s\n", qPrintable(linkName(model.link()))); };

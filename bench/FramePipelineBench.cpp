@@ -25,13 +25,21 @@ QString sendableFrameText(const QImage &image, const EncodedStreamSample &sample
     return WindowProtocol::encodeText(envelope).value_or(QString());
 }
 
-void framePipeline(benchmark::State &state, const QImage &image) {
+// `steady`: the second and later frames of one stream, which start their quality ladder
+// where the one before settled; otherwise every frame is a stream's first.
+void framePipeline(benchmark::State &state, const QImage &image, bool steady) {
     qint64 seq = 0;
     EncodedStreamSample sample;
     qint64 textBytes = 0;
+    JpegLadderHint ladder;
+    if (steady)
+        ladder = WindowFrameEncoder::encodeStreamSample(image, kStreamQuality, WindowFrameEncoder::kStreamFrameMaxBytes)
+                     .ladder;
     for (auto _ : state) {
         // A changed frame each time: nothing is skipped as a duplicate.
-        sample = WindowFrameEncoder::encodeStreamSample(image, kStreamQuality, WindowFrameEncoder::kStreamFrameMaxBytes);
+        sample = WindowFrameEncoder::encodeStreamSample(image, kStreamQuality, WindowFrameEncoder::kStreamFrameMaxBytes,
+                                                        std::nullopt, ladder);
+        if (steady) ladder = sample.ladder;
         if (!sample.base64) {
             state.SkipWithError("no JPEG fitted the frame cap");
             break;
@@ -70,9 +78,13 @@ void fingerprint(benchmark::State &state, const QImage &image) {
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("FramePipeline/ui", [](benchmark::State &s) { framePipeline(s, uiFrame()); })
+    benchmark::RegisterBenchmark("FramePipeline/ui", [](benchmark::State &s) { framePipeline(s, uiFrame(), false); })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FramePipeline/noise", [](benchmark::State &s) { framePipeline(s, noiseFrame()); })
+    benchmark::RegisterBenchmark("FramePipeline/noise",
+                                 [](benchmark::State &s) { framePipeline(s, noiseFrame(), false); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FramePipeline/noise-steady",
+                                 [](benchmark::State &s) { framePipeline(s, noiseFrame(), true); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BareJpeg/ui", [](benchmark::State &s) { bareJpeg(s, uiFrame()); })
         ->Unit(benchmark::kMillisecond);

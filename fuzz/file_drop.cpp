@@ -99,8 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             check(progress.value().receivedBytes <= progress.value().totalBytes);
             check(progress.value().receivedChunks <= progress.value().totalChunks);
         } else if (frame->type == QStringLiteral("fileEnd")) {
+            // Only the transfer and window that began it end it; an end naming the transfer
+            // from another window leaves it running.
             std::optional<Expected> ending;
-            if (active && active->transferId == transferId) ending = std::exchange(active, std::nullopt);
+            if (active && active->transferId == transferId && active->windowId == windowId)
+                ending = std::exchange(active, std::nullopt);
             const auto finished = receiver.finish(transferId, windowId);
             if (!finished) continue;
             check(ending.has_value());

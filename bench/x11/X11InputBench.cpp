@@ -229,7 +229,7 @@ int main(int argc, char **argv) {
 
     r.form.log = r.dir.filePath(u("form.log"));
     r.form.process.setStandardOutputFile(QProcess::nullDevice());
-    r.form.process.start(QStringLiteral(KD_BIN_DIR "/kd-fixture-window"),
+    r.form.process.start(QStringLiteral(KD_FIXTURE_WINDOW),
                          {u("--mode"), u("widgets"), u("--size"), u("420x640"), u("--at"), u("40,40"), u("--log"), r.form.log});
     r.desktop = x11::X11Desktop::open(r.none.workspace(), display);
     bool ready = r.desktop && spin([&] { return !r.form.events("ready").isEmpty(); }, 20000);

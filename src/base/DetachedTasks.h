@@ -6,27 +6,41 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace kd {
 
 class DetachedTasks {
 public:
     // `task` has already begun; it counts until it ends, even past this object.
-    void start(QCoro::Task<> task) { run(count_, std::move(task)); }
-    int running() const { return *count_; }
+    void start(QCoro::Task<> task) { run(state_, std::move(task)); }
+    int running() const { return state_->count; }
+    // Calls `idle` once no task is left: now when none runs, else when the last one ends
+    // (a later call replaces an earlier one still waiting). What a task resumes into can be
+    // kept until then.
+    void whenIdle(std::function<void()> idle) {
+        if (state_->count == 0) idle();
+        else state_->idle = std::move(idle);
+    }
 
 private:
-    static QCoro::Task<> run(std::shared_ptr<int> count, QCoro::Task<> task) {
-        ++*count;
+    struct State {
+        int count = 0;
+        std::function<void()> idle;
+    };
+
+    static QCoro::Task<> run(std::shared_ptr<State> state, QCoro::Task<> task) {
+        ++state->count;
         try {
             co_await std::move(task);
         } catch (...) {
         }
-        --*count;
+        if (--state->count == 0 && state->idle) std::exchange(state->idle, nullptr)();
     }
 
-    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace kd

@@ -1,9 +1,10 @@
 #pragma once
-// Removing a folder and all it holds without ever leaving it. Every step is relative to an
-// open descriptor (close-on-exec) of the folder above; no link is followed, a link inside
-// is removed as a link; a folder is emptied only when the one opened is the one examined,
-// so one swapped for a link meanwhile is never entered. Another user's folders are left as
-// they are; a folder of ours that a tool closed to us is opened up to 0700 first.
+// Removing a folder and all it holds, however deep, without ever leaving it. Every step is
+// relative to an open descriptor (close-on-exec) of the folder above (TreeWalk); no link
+// is followed, a link inside is removed as a link; a folder is emptied only when the one
+// opened is the one examined, so one swapped for a link meanwhile is never entered.
+// Another user's folders are left as they are; a folder of ours that a tool closed to us
+// is opened up to 0700 first.
 
 #include <QByteArray>
 #include <QString>

@@ -26,6 +26,13 @@ constexpr auto kDefaultHandshakeLimit = 15s;
 // How long a closing socket may take to say goodbye before it is cut.
 constexpr auto kCloseGrace = 2s;
 constexpr auto kReconnectPause = 3s;
+// How often the send watch looks at what was written meanwhile. It also stands in for the
+// write signals that the inbox holds back while the socket's reads are paused.
+constexpr auto kSendCheck = 1s;
+// What the socket's own buffer is given at most; the rest waits in the bridge's queue, as
+// compact UTF-8: the socket keeps every message in blocks of its own, which for a small
+// message behind a large one costs twice what it holds.
+constexpr qint64 kSocketShare = 1024 * 1024;
 }  // namespace
 
 WindowBridge::WindowBridge(std::shared_ptr<DeskAPI> api, std::optional<QString> dataDir, Desktop *desktop,
@@ -56,8 +63,24 @@ WindowBridge::~WindowBridge() {
     // The loop notices on its next turn that the bridge is gone and ends.
     if (loopTask_) loopTask_->cancel();
     if (handshakeWatch_) handshakeWatch_->cancel();
+    if (sendWatch_) sendWatch_->cancel();
     if (inbox_) inbox_->release();
     if (socket_) socket_->abort();
+    if (tasksInFlight() == 0) return;
+    // A message still being handled (a listing waiting for the capture service, say) resumes
+    // into the controller, and the controller's own tasks do too: it stays until the last
+    // of them has ended. The bridge's frames see it gone and touch nothing of it.
+    controller_->onServerFrame = nullptr;
+    controller_->onActiveAppChanged = nullptr;
+    controller_->onPausedByMacChanged = nullptr;
+    controller_->setParent(nullptr);
+    QPointer<WindowController> controller(controller_);
+    DetachedTasks controllerTasks = controller_->detachedTasks;
+    tasks_.whenIdle([controller, controllerTasks]() mutable {
+        controllerTasks.whenIdle([controller] {
+            if (controller) controller->deleteLater();
+        });
+    });
 }
 
 void WindowBridge::start() {
@@ -160,10 +183,10 @@ QWebSocket *WindowBridge::openSocket(const QNetworkRequest &request) {
     ws->setMaxAllowedIncomingMessageSize(maxInboundMessageBytes);
     connect(ws, &QWebSocket::connected, this, [this, ws] {
         if (handshakeWatch_) handshakeWatch_->cancel();
-        while (!unsent_.empty() && socket_ == ws) {
-            ws->sendTextMessage(unsent_.front());
-            unsent_.pop_front();
-        }
+        if (socket_ == ws) sendsChanged();
+    });
+    connect(ws, &QWebSocket::bytesWritten, this, [this, ws] {
+        if (socket_ == ws) sendsChanged();
     });
     // QWebSocket has no handshake time-out of its own: a socket still not open when the
     // request's time-out is up is given up.
@@ -173,7 +196,10 @@ QWebSocket *WindowBridge::openSocket(const QNetworkRequest &request) {
     handshakeWatch_ = std::make_unique<TaskHandle>();
     tasks_.start(watchHandshake(ws, handshake, handshakeWatch_->token()));
     socket_ = ws;
-    unsent_.clear();
+    waiting_.clear();
+    waitingBytes_ = 0;
+    handedBytes_ = 0;
+    stalled_ = false;
     ws->open(request);
     return ws;
 }
@@ -190,6 +216,8 @@ void WindowBridge::endSocket() {
 
 void WindowBridge::disconnectSocket() {
     if (handshakeWatch_) handshakeWatch_->cancel();
+    if (sendWatch_) sendWatch_->cancel();
+    sendWatch_.reset();
     if (inbox_) inbox_->release();
     if (QWebSocket *ws = socket_.data()) {
         socket_ = nullptr;
@@ -206,7 +234,10 @@ void WindowBridge::disconnectSocket() {
             ws->close(QWebSocketProtocol::CloseCodeGoingAway);
         }
     }
-    unsent_.clear();
+    waiting_.clear();
+    waitingBytes_ = 0;
+    // Nothing waits for a socket any more; a later session's stream starts free.
+    controller_->holdStreamFrames(false);
     setConnected(false);
     setActivePhoneName(std::nullopt);
     activeSessionId_.reset();
@@ -271,20 +302,107 @@ void WindowBridge::sendJSON(const Envelope &envelope) {
 
 void WindowBridge::sendText(const QString &text) {
     QWebSocket *ws = socket_.data();
-    if (!ws) return;
-    if (ws->state() == QAbstractSocket::ConnectedState) ws->sendTextMessage(text);
-    else unsent_.push_back(text);
+    // A socket being given up takes nothing more.
+    if (!ws || stalled_) return;
+    if (waiting_.empty() && socketTakes(ws)) {
+        hand(ws, text);
+    } else {
+        QByteArray bytes = text.toUtf8();
+        bytes.squeeze();  // the conversion leaves room for three bytes a character
+        waitingBytes_ += bytes.size();
+        waiting_.push_back(std::move(bytes));
+    }
     emit sent(text);
+    sendsChanged();
 }
 
-// --- setters: each observable field notifies only when an assignment changes it ---------
-
-template <class T>
-void WindowBridge::assign(T &field, T value, void (WindowBridge::*changed)()) {
-    if (field == value) return;
-    field = std::move(value);
-    (this->*changed)();
+bool WindowBridge::socketTakes(const QWebSocket *ws) const {
+    return ws->state() == QAbstractSocket::ConnectedState && ws->bytesToWrite() < kSocketShare;
 }
+
+void WindowBridge::hand(QWebSocket *ws, const QString &text) {
+    const qint64 before = ws->bytesToWrite();
+    ws->sendTextMessage(text);
+    handedBytes_ += ws->bytesToWrite() - before;
+}
+
+qint64 WindowBridge::sendBacklog() const {
+    const QWebSocket *ws = socket_.data();
+    return (ws ? ws->bytesToWrite() : 0) + waitingBytes_;
+}
+
+qint64 WindowBridge::writtenBytes() const {
+    const QWebSocket *ws = socket_.data();
+    return handedBytes_ - (ws ? ws->bytesToWrite() : 0);
+}
+
+void WindowBridge::sendsChanged() {
+    QWebSocket *ws = socket_.data();
+    if (!ws || stalled_) return;
+    // What waits goes on, in order, as the socket takes it.
+    while (!waiting_.empty() && socketTakes(ws)) {
+        const QByteArray bytes = std::move(waiting_.front());
+        waiting_.pop_front();
+        waitingBytes_ -= bytes.size();
+        hand(ws, QString::fromUtf8(bytes));
+    }
+    const qint64 backlog = sendBacklog();
+    if (backlog > stallBytes) {
+        giveUpStalled(ws);
+        return;
+    }
+    controller_->holdStreamFrames(backlog > framePauseBytes);
+    if (backlog == 0) {
+        if (sendWatch_) sendWatch_->cancel();
+        sendWatch_.reset();
+    } else if (!sendWatch_) {
+        sendWatch_ = std::make_unique<TaskHandle>();
+        tasks_.start(watchSends(ws, sendWatch_->token()));
+    }
+}
+
+QCoro::Task<> WindowBridge::watchSends(QPointer<QWebSocket> ws, std::stop_token stop) {
+    QPointer<WindowBridge> self(this);
+    Clock &clock = clock_;
+    qint64 lastWritten = writtenBytes();
+    qint64 quietSince = clock.monotonicMs();
+    for (;;) {
+        if (!co_await clock.sleep(kSendCheck, stop)) co_return;
+        if (!self || !ws || socket_ != ws || stalled_) co_return;
+        const qint64 written = writtenBytes();
+        if (written != lastWritten) {
+            lastWritten = written;
+            quietSince = clock.monotonicMs();
+        } else if (clock.monotonicMs() - quietSince >= std::chrono::milliseconds(stallTime).count()) {
+            giveUpStalled(ws);
+            co_return;
+        }
+        // Ends this watch when nothing waits any more.
+        sendsChanged();
+    }
+}
+
+void WindowBridge::giveUpStalled(QWebSocket *ws) {
+    // The service takes nothing, or too little: a close frame would wait behind what
+    // cannot leave, so the connection is cut, which frees what waited. Done on the next
+    // turn: this may be inside a send that the controller makes.
+    stalled_ = true;
+    ++stalls_;
+    if (sendWatch_) sendWatch_->cancel();
+    sendWatch_.reset();
+    qWarning("window bridge: the service is not taking what the hub sends; the socket is closed as stalled");
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket = QPointer<QWebSocket>(ws)] {
+            if (!socket || socket_ != socket) return;
+            if (inbox_) inbox_->release();
+            socket->abort();
+            endSocket();
+        },
+        Qt::QueuedConnection);
+}
+
+// --- setters ------------------------------------------------------------------------
 
 void WindowBridge::setConnected(bool v) { assign(connected_, v, &WindowBridge::connectedChanged); }
 

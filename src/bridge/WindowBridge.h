@@ -21,6 +21,10 @@
 //
 // Envelopes always leave as text messages. Sends made while the handshake is still under
 // way wait for it; nothing is sent while there is no socket. A send that fails is dropped.
+// What waits to be sent is bounded: while more than 8 MiB wait, the stream sends no new
+// frame (its latest image waits in its slot); past 64 MiB, or with nothing written for
+// 30 s (on the Clock) while something waits, the socket is cut as stalled, and its end
+// goes as any other's.
 // Main thread only; built once and kept for the life of the process.
 
 #include "base/DetachedTasks.h"
@@ -39,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 class QNetworkRequest;
 
@@ -64,6 +69,12 @@ class WindowBridge : public QObject {
 
 public:
     static constexpr qint64 maxInboundMessageBytes = 1'000'000;
+    // While more than this waits to be sent, the stream's frames are held back.
+    static constexpr qint64 framePauseBytes = 8 * 1024 * 1024;
+    // Past this waiting to be sent, or with nothing written for stallTime, the socket is
+    // given up as stalled.
+    static constexpr qint64 stallBytes = 64 * 1024 * 1024;
+    static constexpr std::chrono::seconds stallTime{30};
 
     // Uses `dataDir` when given, else the client's data directory, else none. Builds the
     // controller with the user's private temporary folder, wires its callbacks and probes
@@ -102,6 +113,10 @@ public:
     // The bridge's and its controller's tasks still running, the loop included; the exit
     // path runs the event loop until there are none, so that no frame outlives the app.
     int tasksInFlight() const { return tasks_.running() + controller_->detachedTasks.running(); }
+    // Bytes the current socket still has to send, those waiting for it included.
+    qint64 sendBacklog() const;
+    // Sockets given up as stalled so far.
+    int stalls() const { return stalls_; }
 
 signals:
     void connectedChanged();
@@ -112,7 +127,8 @@ signals:
     void screenRecordingChanged();
     void accessibilityChanged();
     void loopTaskChanged();
-    // A text message handed to the socket (also while the handshake is under way).
+    // A text message handed to the socket, or queued for it (also while the handshake is
+    // under way).
     void sent(const QString &text);
 
 private:
@@ -121,6 +137,14 @@ private:
     QWebSocket *openSocket(const QNetworkRequest &request);
     // Gives up a socket whose handshake is not done when `limit` has passed.
     QCoro::Task<> watchHandshake(QPointer<QWebSocket> ws, std::chrono::milliseconds limit, std::stop_token stop);
+    // Runs while something waits to be sent; gives the socket up when nothing of it is
+    // written for stallTime.
+    QCoro::Task<> watchSends(QPointer<QWebSocket> ws, std::stop_token stop);
+    // After every send and write: holds the stream's frames back or lets them go, gives up
+    // a socket past stallBytes, and keeps the watch running while something waits.
+    void sendsChanged();
+    void giveUpStalled(QWebSocket *ws);
+    qint64 writtenBytes() const;
     // One message from the service, decoded and acted on; the receive loop awaits it.
     QCoro::Task<> handleInbound(QByteArray bytes);
     void handleSettings(const BridgeOutboundMessage &message);
@@ -140,9 +164,18 @@ private:
     template <class Envelope>
     void sendJSON(const Envelope &envelope);
     void sendText(const QString &text);
+    // Whether the socket takes a message now, and handing one to it.
+    bool socketTakes(const QWebSocket *ws) const;
+    void hand(QWebSocket *ws, const QString &text);
 
+    // Each observable field notifies only when an assignment changes it. Defined here: the
+    // dispatch's translation unit uses it too.
     template <class T>
-    void assign(T &field, T value, void (WindowBridge::*changed)());
+    void assign(T &field, T value, void (WindowBridge::*changed)()) {
+        if (field == value) return;
+        field = std::move(value);
+        (this->*changed)();
+    }
     void setConnected(bool v);
     void setActivePhoneName(std::optional<QString> v);
     void setActiveAppName(std::optional<QString> v);
@@ -160,7 +193,14 @@ private:
     QPointer<QWebSocket> socket_;
     QPointer<WindowBridgeInbox> inbox_;  // the current socket's, owned by its receive loop
     std::unique_ptr<TaskHandle> handshakeWatch_;
-    std::deque<QString> unsent_;  // sends made while the handshake is under way
+    // Sends the socket does not take yet (its handshake is under way, or its buffer holds
+    // enough), in order, as UTF-8.
+    std::deque<QByteArray> waiting_;
+    qint64 waitingBytes_ = 0;
+    qint64 handedBytes_ = 0;  // what the current socket's buffer took, all told
+    bool stalled_ = false;        // the current socket is being given up as stalled
+    int stalls_ = 0;
+    std::unique_ptr<TaskHandle> sendWatch_;
     std::unique_ptr<TaskHandle> loopTask_;
     std::optional<QString> activeSessionId_;
     Clock &clock_;

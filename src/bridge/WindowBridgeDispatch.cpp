@@ -128,14 +128,16 @@ QCoro::Task<> WindowBridge::handleClientFrame(WindowClientFrame frame, std::opti
         const quint32 requested = *frame.windowId;
         const int maxFps = clampedInt(frame.maxFps.value_or(WindowClientFrame::defaultMaxFps));
         const double quality = frame.quality.value_or(WindowClientFrame::defaultQuality);
-        const WindowServerFrame opened =
+        const std::optional<WindowServerFrame> opened =
             co_await controller_->openWindow(requested, std::nullopt, std::nullopt, maxFps, quality);
         if (!self) co_return;
         copyPause();
-        reply(opened);
-        if (opened.type == QStringLiteral("opened")) {
+        // No answer: the session ended while it opened, and its ending was told.
+        if (!opened) co_return;
+        reply(*opened);
+        if (opened->type == QStringLiteral("opened")) {
             // Its frame leaves through onServerFrame.
-            co_await controller_->emitInitialSnapshotIfNeeded(opened.windowId.value_or(requested));
+            co_await controller_->emitInitialSnapshotIfNeeded(opened->windowId.value_or(requested));
         }
     } else if (type == QStringLiteral("close") || type == QStringLiteral("restore")) {
         // "restored" leaves from inside restoreAll.

@@ -1,7 +1,9 @@
 #pragma once
 // The one latest-image slot of a capture stream. The capture thread offers every sample;
 // a newer image replaces one the main thread has not taken yet, so a slow encoder never
-// piles up full-size images. The main thread takes images until the slot is empty.
+// piles up full-size images. The main thread takes images until the slot is empty, or
+// parks the slot while no frame may be sent: offers then only replace the pending image,
+// until unpark() hands the latest one back to the main thread.
 
 #include <QImage>
 #include <QPointer>
@@ -30,7 +32,23 @@ public:
         std::lock_guard lock(mutex_);
         if (pending_) ++replaced_;
         pending_ = image;
-        if (draining_) return false;
+        if (draining_ || parked_) return false;
+        draining_ = true;
+        return true;
+    }
+
+    // Main thread, instead of taking: no offer wakes it until unpark().
+    void park() {
+        std::lock_guard lock(mutex_);
+        parked_ = true;
+        draining_ = false;
+    }
+    // Main thread. True when an image is pending and nothing is taking images: the caller
+    // takes them now.
+    bool unpark() {
+        std::lock_guard lock(mutex_);
+        parked_ = false;
+        if (!pending_ || draining_) return false;
         draining_ = true;
         return true;
     }
@@ -63,6 +81,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<QImage> pending_;
     bool draining_ = false;
+    bool parked_ = false;
     int replaced_ = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "controller/HIDMouseJitterFilter.h"
 #include "controller/SkydiveControlling.h"
 #include "controller/VoicePipeline.h"
+#include "controller/WindowFrameEncoder.h"
 #include "controller/WindowInputResult.h"
 #include "controller/WindowInputWaiter.h"
 #include "controller/WindowPermissions.h"
@@ -161,6 +162,8 @@ public:
     std::optional<qint64> pendingEchoInputSeq;      // echoed once by the next "frame"
     std::optional<qint64> pendingEchoSentAtMs;
     double captureQuality = 0.62;
+    // Where the session's last encoded image settled on the JPEG ladder; its next starts there.
+    JpegLadderHint streamLadder;
 
     // The controller's tasks that nobody awaits: the stream's images, its stop, the idle
     // watch, the voice command and the pasteboard's return. The hub's exit waits for them.
@@ -204,6 +207,11 @@ public:
     // Where captured images are fingerprinted and encoded.
     CaptureQueue &captureQueue() { return *captureQueue_; }
 
+    // Set by the bridge while its socket has too much waiting to be sent: the stream then
+    // sends no new frame, and its latest image waits in the slot until the hold ends.
+    void holdStreamFrames(bool held);
+    bool streamFramesHeld() const { return streamFramesHeld_; }
+
     // --- permissions and the "state" frame -----------------------------------------------
     // Both permissions now: the override when set, else the system's checks.
     WindowPermissions permissions() const;
@@ -246,9 +254,10 @@ public:
     std::optional<AXElement> firstStandardAXWindow(qint32 pid);
 
     // --- opening a session ---------------------------------------------------------------
-    // "opened" when a session on the window starts, else "error". The target sizes have no
+    // "opened" when a session on the window starts, else "error"; nothing when the session
+    // ended while the open waited (its ending told the phone). The target sizes have no
     // effect.
-    QCoro::Task<WindowServerFrame> openWindow(quint32 windowId, std::optional<int> targetWidth,
+    QCoro::Task<std::optional<WindowServerFrame>> openWindow(quint32 windowId, std::optional<int> targetWidth,
                                               std::optional<int> targetHeight, int maxFps, double quality);
     // The capture of one window: twice its size in points inside a 1920 x 1440 box (1280 x
     // 960 for quality <= 0.5 or under 13 frames per second), even sides of at least 160.
@@ -445,6 +454,7 @@ private:
     quint64 sessionGeneration_ = 0;
     std::optional<QByteArray> latestCapturedJPEGBase64_;
     std::unique_ptr<CaptureQueue> captureQueue_;
+    bool streamFramesHeld_ = false;
 };
 
 }  // namespace kd

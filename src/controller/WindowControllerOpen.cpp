@@ -7,6 +7,8 @@
 #include "controller/ClampedConversion.h"
 #include "platform/Desktop.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace kd {
@@ -28,13 +30,24 @@ const QString kBlockedMessage = QStringLiteral("這個視窗受到隱私保護�
 
 }  // namespace
 
-QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32 windowId, std::optional<int>, std::optional<int>,
-                                                            int maxFps, double quality) {
+QCoro::Task<std::optional<WindowServerFrame>> WindowController::openWindow(quint32 windowId, std::optional<int>,
+                                                                           std::optional<int>, int maxFps,
+                                                                           double quality) {
     const WindowPermissions perms = permissions();
     if (!perms.screenRecording)
         co_return errorFrame("no_screen_recording", QStringLiteral("請先在 Mac 系統設定打開「螢幕錄製」權限"));
 
+    // Every wait below lets other main-thread work run: the desktop's user taking over, the
+    // disconnect button, the phone leaving. When that ends the session the open began in
+    // (or the one it recorded), its ending has told the phone, and the open goes no further:
+    // going on would answer "opened" for a session that is over and start its capture, its
+    // monitor and its idle watch again, or clear the pause the user's input just set.
+    QPointer<WindowController> self(this);
+    quint64 session = sessionGeneration_;
+    auto ended = [&] { return !self || session != sessionGeneration_; };
+
     const std::vector<MacWindowInfo> rows = co_await listWindows(kListWidth, false);
+    if (ended()) co_return std::nullopt;
     const auto listed = std::find_if(rows.begin(), rows.end(), [&](const MacWindowInfo &r) { return r.id == windowId; });
     if (listed == rows.end())
         co_return errorFrame("window_not_found", QStringLiteral("找不到這個視窗，可能已經關掉或被隱藏"));
@@ -47,6 +60,7 @@ QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32 windowId, st
     cleanupFileDropState();
     resetInputTransientState();
     co_await stopStreamOnly();
+    if (ended()) co_return std::nullopt;
     clearLatestCapturedJPEG();
 
     MacWindowInfo target = row;
@@ -56,6 +70,7 @@ QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32 windowId, st
     } else if (!startStreamOverride) {
         target = co_await activateWindowOnMac(row, perms.accessibility);
     }
+    if (ended()) co_return std::nullopt;
 
     // The window may have turned into a protected one while it was brought forward.
     std::optional<QString> title = liveWindowTitle(target.pid, target.id);
@@ -92,7 +107,7 @@ QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32 windowId, st
     }
     stateMachine.activeWindowId = target.id;
     stateMachine.pausedByMac = false;
-    ++sessionGeneration_;
+    session = ++sessionGeneration_;
     if (replaced) audit({*replaced});
 
     const int width = clamped::roundHalfAway<int>(frame.width(), 1);
@@ -102,6 +117,7 @@ QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32 windowId, st
     captureQuality = quality;
     lastFrameHash = 0;
     frameSeq = 0;
+    streamLadder = {};
     hidMouseJitterFilter.reset();
     lastHIDMouseLocation.reset();
     if (onActiveAppChanged) onActiveAppChanged(target.appName);
@@ -109,14 +125,22 @@ QCoro::Task<WindowServerFrame> WindowController::openWindow(quint32 windowId, st
     if (!hidMonitor) installHIDTakeoverMonitor();
     startIdleWatch();
 
+    std::optional<QString> captureError;
     try {
         co_await startSCStream(target.id, width, height, maxFps);
     } catch (const CaptureFailure &failure) {
-        // The session stays recorded, with its monitor and idle watch, but without frames.
-        co_return errorFrame("capture_failed", QStringLiteral("無法擷取視窗畫面：") + failure.error.message);
+        captureError = failure.error.message;
     } catch (const std::exception &failure) {
-        co_return errorFrame("capture_failed", QStringLiteral("無法擷取視窗畫面：") + QString::fromUtf8(failure.what()));
+        captureError = QString::fromUtf8(failure.what());
     }
+    if (ended()) {
+        // The ending removed the monitor and the idle watch; a capture stored after it
+        // stops here.
+        if (self && activeStream && !stateMachine.activeWindowId) detachedTasks.start(stopStreamOnly());
+        co_return std::nullopt;
+    }
+    // The session stays recorded, with its monitor and idle watch, but without frames.
+    if (captureError) co_return errorFrame("capture_failed", QStringLiteral("無法擷取視窗畫面：") + *captureError);
 
     WindowServerFrame opened;
     opened.type = QStringLiteral("opened");

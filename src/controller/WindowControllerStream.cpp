@@ -1,7 +1,8 @@
 // The capture stream of the session window. Samples wait in the stream's latest-image
 // slot; the main thread takes them one at a time, checks the session and the privacy
 // rules, has the image fingerprinted and encoded on the capture queue, checks again, and
-// sends each changed image as a "frame".
+// sends each changed image as a "frame". While the bridge holds frames back, the slot is
+// parked and keeps only the latest image.
 #include "controller/WindowController.h"
 
 #include "base/Clock.h"
@@ -88,11 +89,23 @@ CaptureSink WindowController::makeSink(const std::shared_ptr<CapturedImageSlot> 
 QCoro::Task<void> WindowController::pumpCapturedImages(std::shared_ptr<CapturedImageSlot> slot) {
     QPointer<WindowController> self(this);
     for (;;) {
+        // The end of the hold takes images again (holdStreamFrames).
+        if (streamFramesHeld_) {
+            slot->park();
+            co_return;
+        }
         std::optional<QImage> image = slot->take();
         if (!image) co_return;
         co_await emitCapturedFrame(std::move(*image), slot->windowId());
         if (!self) co_return;
     }
+}
+
+void WindowController::holdStreamFrames(bool held) {
+    if (held == streamFramesHeld_) return;
+    streamFramesHeld_ = held;
+    // Only the running stream's latest image goes on; a stopped one's is dropped with it.
+    if (!held && activeSink && activeSink->unpark()) detachedTasks.start(pumpCapturedImages(activeSink));
 }
 
 QCoro::Task<void> WindowController::stopStreamOnly() {
@@ -120,9 +133,9 @@ QCoro::Task<void> WindowController::emitCapturedFrame(QImage image, quint32 wind
     std::optional<quint64> unchangedFrom;
     if (!pendingEchoInputSeq) unchangedFrom = lastFrameHash;
     auto encode = [this, image, quality](std::optional<quint64> unchanged) {
-        return captureQueue_->run<EncodedStreamSample>([image, quality, unchanged] {
+        return captureQueue_->run<EncodedStreamSample>([image, quality, unchanged, ladder = streamLadder] {
             return WindowFrameEncoder::encodeStreamSample(image, quality, WindowFrameEncoder::kStreamFrameMaxBytes,
-                                                          unchanged);
+                                                          unchanged, ladder);
         });
     };
     // Whatever happened on the main thread during an encode decides after it.
@@ -137,6 +150,7 @@ QCoro::Task<void> WindowController::emitCapturedFrame(QImage image, quint32 wind
         sample = co_await encode(std::nullopt);
         if (!mayStillSend()) co_return;
     }
+    streamLadder = sample.ladder;
     if (!sample.base64) co_return;
 
     latestCapturedJPEGBase64_ = *sample.base64;

@@ -6,6 +6,9 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QPainter>
+#include <QThreadPool>
+
+#include <openssl/evp.h>
 
 #include <turbojpeg.h>
 #include <xxhash.h>
@@ -15,7 +18,11 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -30,6 +37,9 @@ constexpr double kMostFirstQuality = 0.85;
 constexpr double kShrink = 0.65;
 constexpr int kLeastShrunkSide = 160;
 constexpr double kShrunkQuality = 0.35;
+// The ladder's steps: the first quality, the three of kLadder, then the smaller copy.
+constexpr int kSteps = 5;
+constexpr int kShrunkStep = kSteps - 1;
 constexpr int kIconFallbackSide = 44;
 constexpr double kIconFallbackQuality = 0.72;
 
@@ -80,6 +90,26 @@ int pixelFormatOf(QImage::Format f) {
     }
 }
 
+// Encodes the image (in a format TurboJPEG reads as it is) into this thread's compressor
+// buffer; the bytes stay valid until the thread's next encode.
+std::optional<QByteArrayView> compress(const QImage &image, int format, int quality) {
+    Compressor &c = compressor();
+    if (!c.handle) return std::nullopt;
+    unsigned long size = c.capacity;
+    const int rc = tjCompress2(c.handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
+                               format, &c.buffer, &size, format == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+    if (rc != 0 || !c.buffer || size == 0) {
+        // After a failure nothing is known of the buffer: start the next encode afresh.
+        if (c.buffer) tjFree(c.buffer);
+        c.buffer = nullptr;
+        c.capacity = 0;
+        return std::nullopt;
+    }
+    // The buffer, perhaps grown by TurboJPEG, holds at least this JPEG.
+    c.capacity = size;
+    return QByteArrayView(reinterpret_cast<const char *>(c.buffer), qsizetype(size));
+}
+
 // A 0...1 quality as the ladder uses it: NaN reads as the lowest first quality.
 double firstQuality(double q) {
     if (std::isnan(q)) return kLeastFirstQuality;
@@ -91,6 +121,221 @@ double firstQuality(double q) {
 int shrunkSide(int side) {
     const double s = std::floor(double(side) * kShrink);
     return int(std::clamp(s, double(kLeastShrunkSide), double(std::numeric_limits<int>::max())));
+}
+
+// The image in a pixel format TurboJPEG reads as it is.
+QImage encodable(const QImage &image) {
+    return pixelFormatOf(image.format()) < 0 ? image.convertToFormat(QImage::Format_ARGB32) : image;
+}
+
+// Work started on Qt's global pool while this thread does something else. Whichever of
+// the two gets to it first runs it, so waiting for it never takes longer than the work.
+template <class T>
+class Background {
+public:
+    explicit Background(std::function<T()> work) : state_(std::make_shared<State>(std::move(work))) {
+        QThreadPool::globalInstance()->start([state = state_] {
+            if (state->claimed.exchange(true)) return;
+            state->value = state->work();
+            state->done.count_down();
+        });
+    }
+    // Work nobody took and the pool has not begun is not done at all.
+    ~Background() { state_->claimed.exchange(true); }
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    // Once only.
+    T take() {
+        if (!state_->claimed.exchange(true)) return state_->work();
+        state_->done.wait();
+        return std::move(state_->value);
+    }
+
+private:
+    struct State {
+        explicit State(std::function<T()> w) : work(std::move(w)) {}
+        const std::function<T()> work;
+        std::atomic<bool> claimed = false;
+        T value{};
+        std::latch done{1};
+    };
+    std::shared_ptr<State> state_;
+};
+
+// One image's quality ladder. A step is encoded when it is asked for, into this thread's
+// compressor buffer, so the bytes kept are those of the last encode; the sizes of the
+// full-size encodes are remembered for the check that they fall with the quality.
+class Ladder {
+public:
+    Ladder(const QImage &image, double initialQuality, qint64 maxBytes, std::vector<JpegAttempt> *attempts)
+        : original_(image), image_(encodable(image)), maxBytes_(maxBytes), attempts_(attempts) {
+        qualities_[0] = firstQuality(initialQuality);
+        for (size_t i = 0; i < std::size(kLadder); ++i) qualities_[i + 1] = kLadder[i];
+        qualities_[kShrunkStep] = kShrunkQuality;
+    }
+
+    int quality(int step) const { return tjQuality(qualities_[size_t(step)]); }
+
+    // Starts making the smaller copy on another thread, for a ladder that will need it.
+    void prepareShrunk() {
+        if (shrunkMade_ || pendingShrunk_) return;
+        pendingShrunk_.emplace([image = original_] { return shrunkCopy(image); });
+    }
+
+    // Encodes the step; true when its JPEG fits the cap.
+    bool fits(int step) {
+        const QImage *img = &image_;
+        if (step == kShrunkStep) {
+            if (!shrunkMade_) {
+                shrunk_ = pendingShrunk_ ? pendingShrunk_->take() : shrunkCopy(original_);
+                pendingShrunk_.reset();
+                shrunkMade_ = true;
+            }
+            if (shrunk_.isNull()) {
+                failed_ = true;
+                return false;
+            }
+            img = &shrunk_;
+        }
+        last_ = compress(*img, pixelFormatOf(img->format()), quality(step));
+        lastSize_ = img->size();
+        const qint64 bytes = last_ ? qint64(last_->size()) : 0;
+        if (attempts_) attempts_->push_back({qualities_[size_t(step)], img->width(), img->height(), bytes});
+        if (!last_) {
+            failed_ = true;
+            return false;
+        }
+        if (step != kShrunkStep) seen_.push_back({quality(step), bytes});
+        return bytes <= maxBytes_;
+    }
+
+    // The first step from `step` on that fits.
+    std::optional<int> firstFitFrom(int step) {
+        for (; step < kSteps; ++step)
+            if (fits(step)) return step;
+        return std::nullopt;
+    }
+
+    // The last encode missed the cap by so much that no higher quality of the image can fit.
+    bool farOverTheCap() const { return last_ && qint64(last_->size()) - maxBytes_ > maxBytes_ / 4; }
+
+    // A full-size encode of a higher quality came out smaller than one of a lower quality.
+    bool grewAsQualityFell() const {
+        for (const Seen &a : seen_)
+            for (const Seen &b : seen_)
+                if (a.quality > b.quality && a.bytes < b.bytes) return true;
+        return false;
+    }
+    bool anyFailed() const { return failed_; }
+
+    // The last encode's bytes, valid until this thread encodes again, and its pixel size.
+    const std::optional<QByteArrayView> &last() const { return last_; }
+    QSize lastSize() const { return lastSize_; }
+
+private:
+    struct Seen {
+        int quality;
+        qint64 bytes;
+    };
+    static QImage shrunkCopy(const QImage &image) {
+        return encodable(WindowFrameEncoder::resize(image, shrunkSide(image.width()), shrunkSide(image.height())));
+    }
+
+    const QImage &original_;
+    const QImage image_;
+    const qint64 maxBytes_;
+    std::vector<JpegAttempt> *const attempts_;
+    std::array<double, kSteps> qualities_{};
+    QImage shrunk_;
+    bool shrunkMade_ = false;
+    std::optional<Background<QImage>> pendingShrunk_;
+    std::vector<Seen> seen_;
+    bool failed_ = false;
+    std::optional<QByteArrayView> last_;
+    QSize lastSize_;
+};
+
+// The ladder's result, the first step that fits, found from the step where the stream's
+// last frame settled. Its predecessor of the least quality goes first and must not fit;
+// then the steps from the remembered one on. The steps before it are judged by that one
+// encode, on the rule that a JPEG of one image does not grow as its quality falls. The rule
+// is not exact: for fine patterns a higher quality has come out up to about 7 % smaller
+// than a lower one. So the predecessor must miss the cap by more than a quarter, and a
+// frame that breaks the rule in what was seen, or whose encode failed, goes through the
+// whole ladder instead: the result is always the ladder's own. The last encode holds it.
+std::optional<int> settle(Ladder &ladder, std::optional<int> start) {
+    if (!start || *start <= 0 || *start >= kSteps) return ladder.firstFitFrom(0);
+    const int from = *start;
+    int confirm = 0;
+    for (int step = 1; step < from; ++step)
+        if (ladder.quality(step) <= ladder.quality(confirm)) confirm = step;
+    // Settled on the smaller copy: it is made meanwhile, as the frame most likely needs it.
+    if (from == kShrunkStep) ladder.prepareShrunk();
+    if (ladder.fits(confirm)) return confirm == 0 ? 0 : ladder.firstFitFrom(0);  // the frame got simpler
+    if (!ladder.farOverTheCap()) return ladder.firstFitFrom(0);
+    const std::optional<int> found = ladder.firstFitFrom(from);
+    if (ladder.anyFailed() || ladder.grewAsQualityFell()) return ladder.firstFitFrom(0);
+    return found;
+}
+
+std::optional<int> runLadder(Ladder &ladder, JpegLadderHint *hint) {
+    const std::optional<int> step = settle(ladder, hint ? hint->step : std::nullopt);
+    // A frame that fitted nowhere starts the next one at the last step.
+    if (hint) hint->step = step.value_or(kShrunkStep);
+    return step;
+}
+
+// Standard Base64 (padded, no line breaks) of the bytes.
+QByteArray base64(QByteArrayView bytes) {
+    if (bytes.size() > std::numeric_limits<int>::max() / 4 * 3) return bytes.toByteArray().toBase64();
+    // The array's own terminator takes the encoder's closing NUL.
+    QByteArray out(4 * ((bytes.size() + 2) / 3), Qt::Uninitialized);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), reinterpret_cast<const unsigned char *>(bytes.data()),
+                    int(bytes.size()));
+    return out;
+}
+
+// --- fingerprints -------------------------------------------------------------------------
+
+constexpr int kSignatureBits = 16;
+constexpr quint64 kHashMask = (quint64(1) << (64 - kSignatureBits)) - 1;
+constexpr int kSignaturePixels = 1024;
+
+// XXH3-64 over every pixel byte, the rows taken back to back.
+quint64 pixelHash(const QImage &image) {
+    const qsizetype rowBytes = (qsizetype(image.width()) * image.depth() + 7) / 8;
+    if (image.bytesPerLine() == rowBytes) return XXH3_64bits(image.constBits(), size_t(image.sizeInBytes()));
+    // Rows with padding: hash only the pixels.
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) return 0;
+    for (int y = 0; y < image.height(); ++y) XXH3_64bits_update(state.get(), image.constScanLine(y), size_t(rowBytes));
+    return XXH3_64bits_digest(state.get());
+}
+
+// A few bits from pixels spread evenly over the image: two images whose signatures differ
+// differ, so a frame can be known changed without reading all of it. Formats of less than
+// a byte per pixel all sign alike.
+quint64 signature(const QImage &image) {
+    if (image.depth() % 8 != 0) return 0;
+    const qsizetype pixelBytes = image.depth() / 8;
+    const qint64 pixels = qint64(image.width()) * image.height();
+    const qint64 taken = std::min<qint64>(pixels, kSignaturePixels);
+    std::array<uchar, kSignaturePixels * 8 + 8> sample{};
+    size_t at = 0;
+    for (qint64 i = 0; i < taken; ++i) {
+        const qint64 p = i * pixels / taken;
+        const uchar *pixel = image.constScanLine(int(p / image.width())) + (p % image.width()) * pixelBytes;
+        for (qsizetype b = 0; b < pixelBytes && at < sample.size(); ++b) sample[at++] = pixel[b];
+    }
+    const quint64 sizes[] = {quint64(image.width()), quint64(image.height())};
+    return XXH3_64bits_withSeed(sample.data(), at, XXH3_64bits(sizes, sizeof sizes)) >> (64 - kSignatureBits);
+}
+
+quint64 composeFingerprint(quint64 signature, quint64 hash, const QImage &image) {
+    const auto width = quint64(image.width());
+    const auto height = quint64(image.height());
+    return (signature << (64 - kSignatureBits)) | ((hash ^ (width * 31) ^ height) & kHashMask);
 }
 
 std::optional<QByteArray> png(const QImage &image) {
@@ -169,24 +414,10 @@ private:
 
 std::optional<QByteArray> WindowFrameEncoder::jpegData(const QImage &image, double quality) {
     if (image.isNull()) return std::nullopt;
-    const int format = pixelFormatOf(image.format());
-    if (format < 0) return jpegData(image.convertToFormat(QImage::Format_ARGB32), quality);
-    Compressor &c = compressor();
-    if (!c.handle) return std::nullopt;
-    unsigned long size = c.capacity;
-    const int rc = tjCompress2(c.handle, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
-                               format, &c.buffer, &size, format == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420,
-                               tjQuality(quality), 0);
-    if (rc != 0 || !c.buffer || size == 0) {
-        // After a failure nothing is known of the buffer: start the next encode afresh.
-        if (c.buffer) tjFree(c.buffer);
-        c.buffer = nullptr;
-        c.capacity = 0;
-        return std::nullopt;
-    }
-    // The buffer, perhaps grown by TurboJPEG, holds at least this JPEG.
-    c.capacity = size;
-    return QByteArray(reinterpret_cast<const char *>(c.buffer), qsizetype(size));
+    const QImage img = encodable(image);
+    const auto jpeg = compress(img, pixelFormatOf(img.format()), tjQuality(quality));
+    if (!jpeg) return std::nullopt;
+    return jpeg->toByteArray();
 }
 
 QImage WindowFrameEncoder::resize(const QImage &image, int width, int height) {
@@ -195,20 +426,11 @@ QImage WindowFrameEncoder::resize(const QImage &image, int width, int height) {
 }
 
 std::optional<QByteArray> WindowFrameEncoder::encodeJPEG(const QImage &image, double initialQuality, qint64 maxBytes,
-                                                         std::vector<JpegAttempt> *attempts) {
+                                                         std::vector<JpegAttempt> *attempts, JpegLadderHint *hint) {
     if (maxBytes <= 0 || image.isNull()) return std::nullopt;
-    auto attempt = [&](const QImage &img, double quality) -> std::optional<QByteArray> {
-        auto jpeg = jpegData(img, quality);
-        if (attempts) attempts->push_back({quality, img.width(), img.height(), jpeg ? qint64(jpeg->size()) : 0});
-        if (jpeg && jpeg->size() <= maxBytes) return jpeg;
-        return std::nullopt;
-    };
-    if (auto j = attempt(image, firstQuality(initialQuality))) return j;
-    for (double q : kLadder)
-        if (auto j = attempt(image, q)) return j;
-    const QImage shrunk = resize(image, shrunkSide(image.width()), shrunkSide(image.height()));
-    if (shrunk.isNull()) return std::nullopt;
-    return attempt(shrunk, kShrunkQuality);
+    Ladder ladder(image, initialQuality, maxBytes, attempts);
+    if (!runLadder(ladder, hint)) return std::nullopt;
+    return ladder.last()->toByteArray();
 }
 
 std::optional<QString> WindowFrameEncoder::encodeAppIcon(const QImage &icon, int size, qint64 maxBytes) {
@@ -227,39 +449,44 @@ std::optional<QString> WindowFrameEncoder::encodeAppIcon(const QImage &icon, int
 
 quint64 WindowFrameEncoder::fingerprint(const QImage &image) {
     if (image.isNull()) return 0;
-    const auto width = quint64(image.width());
-    const auto height = quint64(image.height());
-    const qsizetype rowBytes = (qsizetype(image.width()) * image.depth() + 7) / 8;
-    quint64 hash;
-    if (image.bytesPerLine() == rowBytes) {
-        hash = XXH3_64bits(image.constBits(), size_t(image.sizeInBytes()));
-    } else {
-        // Rows with padding: hash only the pixels, as if the rows lay back to back.
-        std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-        if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) return height ^ (width << 32);
-        for (int y = 0; y < image.height(); ++y) XXH3_64bits_update(state.get(), image.constScanLine(y), size_t(rowBytes));
-        hash = XXH3_64bits_digest(state.get());
-    }
-    return hash ^ (width * 31) ^ height;
+    return composeFingerprint(signature(image), pixelHash(image), image);
 }
 
 EncodedStreamSample WindowFrameEncoder::encodeStreamSample(const QImage &image, double quality, qint64 maxBytes,
-                                                           std::optional<quint64> unchangedFrom) {
+                                                           std::optional<quint64> unchangedFrom, JpegLadderHint ladderHint) {
     EncodedStreamSample out;
-    out.fingerprint = fingerprint(image);
-    if (unchangedFrom && *unchangedFrom == out.fingerprint) {
-        out.unchanged = true;
+    out.ladder = ladderHint;
+    if (image.isNull()) {
+        out.unchanged = unchangedFrom == quint64(0);
         return out;
     }
+    const quint64 sign = signature(image);
+    std::optional<Background<quint64>> background;
+    if (unchangedFrom && *unchangedFrom >> (64 - kSignatureBits) == sign) {
+        // Perhaps unchanged: only the whole fingerprint tells, before anything is encoded.
+        out.fingerprint = composeFingerprint(sign, pixelHash(image), image);
+        if (out.fingerprint == *unchangedFrom) {
+            out.unchanged = true;
+            return out;
+        }
+    } else {
+        // Surely changed (or nothing to compare with): the fingerprint is taken meanwhile.
+        background.emplace([image] { return pixelHash(image); });
+    }
     std::vector<JpegAttempt> attempts;
-    attempts.reserve(5);
-    const auto jpeg = encodeJPEG(image, quality, maxBytes, &attempts);
+    attempts.reserve(kSteps);
+    if (maxBytes > 0) {
+        Ladder ladder(image, quality, maxBytes, &attempts);
+        if (runLadder(ladder, &out.ladder)) {
+            // Written straight from the encoder's buffer, without a copy of the JPEG.
+            out.jpegBytes = ladder.last()->size();
+            out.width = ladder.lastSize().width();
+            out.height = ladder.lastSize().height();
+            out.base64 = base64(*ladder.last());
+        }
+    }
     out.encodes = int(attempts.size());
-    if (!jpeg) return out;
-    out.jpegBytes = jpeg->size();
-    out.width = attempts.back().width;
-    out.height = attempts.back().height;
-    out.base64 = jpeg->toBase64();
+    if (background) out.fingerprint = composeFingerprint(sign, background->take(), image);
     return out;
 }
 

@@ -81,6 +81,8 @@ Model::~Model() { end(); }
 void Model::end() {
     if (loop_) loop_->cancel();
     if (toastTask_) toastTask_->cancel();
+    // A folder chooser left open answers none, so the task awaiting it ends too.
+    if (platform_.folders) platform_.folders->cancel();
 }
 
 // --- setters ----------------------------------------------------------------------------
@@ -485,6 +487,11 @@ void Model::openAccessibilitySettings() {
     if (platform_.desktop)
         platform_.desktop->workspace().openUrl(
             QUrl(txt("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")));
+}
+
+bool Model::accessibilityIsDesktopSwitch() const {
+    return platform_.desktop &&
+           platform_.desktop->permissions().accessibilitySwitch() == AccessibilitySwitch::desktopSwitch;
 }
 
 void Model::openUrl(const QUrl &url) {

@@ -160,6 +160,8 @@ public:
     void disconnectMacWindows();
     void openScreenRecordingSettings();
     void openAccessibilitySettings();
+    // Accessibility is granted by the desktop's switch (AT-SPI) rather than a privacy pane.
+    bool accessibilityIsDesktopSwitch() const;
     // Hands a web page or a settings pane to its default handler; nothing without a desktop.
     void openUrl(const QUrl &url);
     // Replaces the user's clipboard's contents with `text` as plain text; nothing without
@@ -204,7 +206,8 @@ public:
 
     // Tasks the Model started and that have not ended yet, the poll loop included.
     int tasksInFlight() const { return inFlight_; }
-    // Cancels the poll loop and the toast timer, so that every task can end (exit, tests).
+    // Cancels the poll loop and the toast timer and closes an open folder chooser, so that
+    // every task can end (exit, tests).
     void end();
 
 signals:

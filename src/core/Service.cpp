@@ -73,7 +73,11 @@ Service::Settings Service::Settings::defaults() {
     const QString macLaunchctl = QStringLiteral("/bin/launchctl");
     s.launchctl = isExecutable(macLaunchctl) ? macLaunchctl : beside(QStringLiteral("launchctl"));
     s.bash = QStringLiteral("/bin/bash");
-    s.resources = QStringLiteral(KD_RESOURCES_DIR);
+    // An installed hub keeps its resources in share/kelpdrum-hub beside its bin folder; only
+    // a hub run from the build folder, which has none there, reads the source tree's.
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kelpdrum-hub");
+    s.resources = QFileInfo(installed).isDir() ? QFileInfo(installed).canonicalFilePath()
+                                                : QStringLiteral(KD_RESOURCES_DIR);
     s.serviceProgram = beside(QStringLiteral("kd-standin"));
     return s;
 }

@@ -36,7 +36,8 @@ public:
         std::function<QString()> scriptTag;
 
         // "/bin/launchctl" and "/bin/bash" where they exist; else the stand-ins next to the
-        // running program, and the source tree's resources. Needs the application object.
+        // running program. The resources of an installed hub (../share/kelpdrum-hub from
+        // its program), else the source tree's. Needs the application object.
         static Settings defaults();
     };
 

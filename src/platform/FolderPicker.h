@@ -21,6 +21,8 @@ public:
     // Shows the chooser (folders only) and ends with the chosen folder's path, or none
     // when the user cancelled.
     virtual QCoro::Task<std::optional<QString>> chooseFolder(FolderRequest request) = 0;
+    // Ends every chooser still open as if the user had cancelled it (the hub is quitting).
+    virtual void cancel() {}
 };
 
 }  // namespace kd

@@ -5,8 +5,9 @@
 #include "client/DeskAPI.h"
 #include "core/Model.h"
 #include "platform/DesktopWithWorkspace.h"
+#include "platform/EmptyDesktop.h"
 #include "platform/linux/DesktopKeyStore.h"
-#include "platform/linux/DialogFolderPicker.h"
+#include "platform/linux/DesktopFolderPicker.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "platform/linux/LinuxTerminal.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -19,8 +20,11 @@
 #include "platform/sim/RecordingFolderPicker.h"
 #include "platform/sim/RecordingNotifications.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/x11/X11Desktop.h"
+#include "shell/DesktopChoice.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QVariant>
 
 #include <cstdio>
@@ -39,9 +43,14 @@ struct Parts {
     std::unique_ptr<Reachability> reachability;
     std::unique_ptr<FolderPicker> folders;
     std::unique_ptr<SystemClipboard> clipboard;
-    std::unique_ptr<sim::SimDesktop> simDesktop;
     std::unique_ptr<LinuxWorkspace> workspace;
-    std::unique_ptr<DesktopWithWorkspace> desktop;
+    // One of these is the desktop the phone reaches.
+    std::unique_ptr<sim::SimDesktop> simDesktop;
+    std::unique_ptr<EmptyDesktop> noDesktop;
+    std::unique_ptr<DesktopWithWorkspace> withWorkspace;
+    std::unique_ptr<x11::X11Desktop> x11Desktop;
+    Desktop *desktop = nullptr;
+    QString desktopDescription;
     std::unique_ptr<Notifications> notifications;
     QString keyStore;
     std::unique_ptr<Model> model;
@@ -55,6 +64,40 @@ Parts *&parts() {
 Parts &ready() {
     if (!parts()) parts() = new Parts;
     return *parts();
+}
+
+// The desktop the phone reaches. Pages and files open with the user's own handlers on
+// either side; the simulated desktop's applications stay simulated.
+void chooseDesktop(Parts &p) {
+    const DesktopChoice choice = DesktopChoice::choose(!p.setup.scenarioFile.isEmpty(), QGuiApplication::platformName(),
+                                                       QProcessEnvironment::systemEnvironment());
+    if (!choice.note.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(choice.note));
+    if (choice.side == DesktopChoice::Side::x11) {
+        p.x11Desktop = x11::X11Desktop::open(*p.workspace);
+        if (p.x11Desktop) {
+            p.desktop = p.x11Desktop.get();
+            p.desktopDescription = QStringLiteral("desktop: the X server at %1").arg(p.x11Desktop->connection().display());
+            return;
+        }
+        // Never the simulation in its place: a desktop without windows or permissions.
+        p.noDesktop = std::make_unique<EmptyDesktop>();
+        p.withWorkspace = std::make_unique<DesktopWithWorkspace>(*p.noDesktop, *p.workspace);
+        p.desktop = p.withWorkspace.get();
+        p.desktopDescription = QStringLiteral("desktop: no X server answers at \"%1\"; the phone sees no windows")
+                                   .arg(qEnvironmentVariable("DISPLAY"));
+        return;
+    }
+    QString file = p.setup.scenarioFile;
+    if (file.isEmpty()) file = p.setup.service.resources + QStringLiteral("/scenarios/desktop.json");
+    try {
+        p.simDesktop = sim::SimDesktop::fromScenarioFile(file);
+        p.desktopDescription = QStringLiteral("desktop: simulated, from %1").arg(file);
+    } catch (const std::exception &e) {
+        p.desktopDescription = QStringLiteral("desktop: %1; starting with an empty simulated desktop").arg(e.what());
+        p.simDesktop = std::make_unique<sim::SimDesktop>();
+    }
+    p.withWorkspace = std::make_unique<DesktopWithWorkspace>(*p.simDesktop, *p.workspace);
+    p.desktop = p.withWorkspace.get();
 }
 
 void build(Parts &p) {
@@ -86,17 +129,9 @@ void build(Parts &p) {
 
     p.defaults = std::make_unique<SettingsDefaults>();
     p.reachability = std::make_unique<NetworkReachability>();
-    p.folders = std::make_unique<DialogFolderPicker>();
-    // The windows a phone reaches come from the simulated desktop; pages and files open
-    // with the user's own handlers.
-    try {
-        p.simDesktop = sim::SimDesktop::fromScenarioFile(p.setup.scenarioFile);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "desktop: %s; starting with an empty desktop\n", e.what());
-        p.simDesktop = std::make_unique<sim::SimDesktop>();
-    }
+    p.folders = std::make_unique<DesktopFolderPicker>();
     p.workspace = std::make_unique<LinuxWorkspace>();
-    p.desktop = std::make_unique<DesktopWithWorkspace>(*p.simDesktop, *p.workspace);
+    chooseDesktop(p);
     p.notifications = std::make_unique<FreedesktopNotifications>(QStringLiteral("KelpDrum Hub"));
     // The hub's own copy buttons write the user's clipboard, never the simulated one.
     p.clipboard = std::make_unique<SystemClipboard>();
@@ -104,7 +139,7 @@ void build(Parts &p) {
     platform.defaults = p.defaults.get();
     platform.reachability = p.reachability.get();
     platform.folders = p.folders.get();
-    platform.desktop = p.desktop.get();
+    platform.desktop = p.desktop;
     p.model = std::make_unique<Model>(std::move(service), std::move(api), platform);
 }
 
@@ -121,17 +156,15 @@ void Shared::prepare(Setup setup) { ready().setup = std::move(setup); }
 
 Model &Shared::model() {
     Parts &p = ready();
-    if (!p.model) {
-        if (p.setup.scenarioFile.isEmpty())
-            p.setup.scenarioFile = p.setup.service.resources + QStringLiteral("/scenarios/desktop.json");
-        build(p);
-    }
+    if (!p.model) build(p);
     return *p.model;
 }
 
 bool Shared::hasModel() { return parts() && parts()->model; }
 
 QString Shared::keyStoreDescription() { return parts() ? parts()->keyStore : QString(); }
+
+QString Shared::desktopDescription() { return parts() ? parts()->desktopDescription : QString(); }
 
 Notifications &Shared::notifications() {
     model();

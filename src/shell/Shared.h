@@ -20,7 +20,8 @@ public:
     // What the process entry knows before the Model exists.
     struct Setup {
         Service::Settings service = Service::Settings::defaults();
-        // The simulated desktop whose windows a phone reaches.
+        // The simulated desktop whose windows a phone reaches; empty: the X server the hub
+        // runs on, or the demo's scenario without a display.
         QString scenarioFile;
     };
 
@@ -35,6 +36,8 @@ public:
     static bool hasModel();
     // Which key store holds the signing key (one line, never the key); empty in the test runner.
     static QString keyStoreDescription();
+    // Which desktop the phone reaches (one line); empty in the test runner.
+    static QString desktopDescription();
     // The desktop's notifications, for the delegate.
     static Notifications &notifications();
 

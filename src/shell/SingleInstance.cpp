@@ -1,6 +1,8 @@
 #include "shell/SingleInstance.h"
 
+#include "base/Clock.h"
 #include "base/PrivateFiles.h"
+#include "base/TaskHandle.h"
 #include "platform/Places.h"
 
 #include <QCryptographicHash>
@@ -28,7 +30,9 @@ bool fitsSocketAddress(const QString &path) {
 }
 }  // namespace
 
-SingleInstance::SingleInstance(const QString &key, QObject *parent) : QObject(parent) {
+SingleInstance::SingleInstance(const QString &key, QObject *parent) : SingleInstance(key, Clock::system(), parent) {}
+
+SingleInstance::SingleInstance(const QString &key, Clock &clock, QObject *parent) : QObject(parent), clock_(clock) {
     const QString tag = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
     const QString temp = Places::privateTemp();
@@ -61,18 +65,7 @@ SingleInstance::Claim SingleInstance::claim() {
         QLocalServer::removeServer(socketPath());
         if (!server_->listen(socketPath())) return refuse(server_->errorString());
         connect(server_, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket *peer = server_->nextPendingConnection()) {
-                connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-                connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                    if (!peer->canReadLine()) {
-                        if (peer->bytesAvailable() > 64) peer->abort();
-                        return;
-                    }
-                    const QByteArray line = peer->readLine(64);
-                    peer->disconnectFromServer();
-                    if (line == kReopen && onReopen) onReopen();
-                });
-            }
+            while (QLocalSocket *peer = server_->nextPendingConnection()) hear(peer);
         });
         return Claim::first;
     }
@@ -97,6 +90,29 @@ SingleInstance::Claim SingleInstance::claim() {
         QThread::msleep(100);
     }
     return Claim::unreachable;
+}
+
+void SingleInstance::hear(QLocalSocket *peer) {
+    connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+        if (!peer->canReadLine()) {
+            if (peer->bytesAvailable() > 64) peer->abort();
+            return;
+        }
+        const QByteArray line = peer->readLine(64);
+        peer->disconnectFromServer();
+        if (line == kReopen && onReopen) onReopen();
+    });
+    // A later launch writes its line at once. The watch ends with the connection, however
+    // it goes (the hub's own end included).
+    auto watch = std::make_shared<TaskHandle>();
+    connect(peer, &QObject::destroyed, [watch] { watch->cancel(); });
+    tasks_.start(closeIfSilent(peer, watch->token()));
+}
+
+QCoro::Task<> SingleInstance::closeIfSilent(QPointer<QLocalSocket> peer, std::stop_token stop) {
+    const bool waited = co_await clock_.sleep(lineTimeout, stop);
+    if (waited && peer) peer->abort();
 }
 
 SingleInstance::Claim SingleInstance::refuse(const QString &why) {

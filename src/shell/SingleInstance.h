@@ -2,18 +2,28 @@
 // One hub per user and data directory. The first launch holds a lock and listens on a
 // socket in the user's private runtime folder (or, when a path there is too long for a
 // socket address, in a private folder of ours in the temp folder); a later launch finds the
-// lock held, tells the first hub to reopen, and should then exit.
+// lock held, tells the first hub to reopen, and should then exit. A connection that has
+// not said its line within 2 s (on the Clock) is closed, so idle ones hold no descriptors.
+
+#include "base/DetachedTasks.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 namespace kd {
+
+class Clock;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -25,7 +35,10 @@ public:
         cannotListen,  // this process could not listen for later launches; it holds no lock
     };
 
-    // `key` tells hubs apart (their data directory).
+    static constexpr std::chrono::seconds lineTimeout{2};
+
+    // `key` tells hubs apart (their data directory); `clock` times the connections.
+    explicit SingleInstance(const QString &key, Clock &clock, QObject *parent = nullptr);
     explicit SingleInstance(const QString &key, QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -39,6 +52,8 @@ public:
 
 private:
     Claim refuse(const QString &why);
+    void hear(QLocalSocket *peer);
+    QCoro::Task<> closeIfSilent(QPointer<QLocalSocket> peer, std::stop_token stop);
 
     QString base_;
     QString socketPath_;
@@ -46,6 +61,8 @@ private:
     QString error_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer *server_ = nullptr;
+    Clock &clock_;
+    DetachedTasks tasks_;
 };
 
 }  // namespace kd

@@ -10,6 +10,7 @@
 #include "views/Label.h"
 #include "views/Pill.h"
 #include "views/Retire.h"
+#include "views/Scroll.h"
 #include "views/Tile.h"
 #include "views/Wide.h"
 
@@ -33,13 +34,7 @@ QPlainTextEdit *messageBox() {
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     box->setFixedHeight(90);
-    // The scroll indicator of a dark interface: a faint rounded knob, no track or arrows.
-    box->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 7px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 72); border-radius: 3px; min-height: 20px;"
-        " margin: 0 1px 0 0; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    Scroll::faint(*box->verticalScrollBar());
     box->document()->setDocumentMargin(0);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(KitFont::qtPointSize(12));

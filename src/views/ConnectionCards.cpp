@@ -66,6 +66,8 @@ QWidget *scrolled(Group_ *group, int height) {
     auto *area = new QScrollArea;
     Scroll::quiet(*area, content);
     area->setFixedHeight(height);
+    // Tab goes from switch to switch, never to the scroller, which has no ring to show.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 
@@ -256,7 +258,8 @@ QWidget *pair(Model &m) {
     column->setSpacing(14);
     auto *view = new PairView(m);
     view->setFixedHeight(210);
-    column->addWidget(view, 0, Qt::AlignHCenter);
+    // Across the card's whole width, so that the code stays put as the texts change.
+    column->addWidget(view);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(new Gap);

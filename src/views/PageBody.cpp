@@ -21,6 +21,13 @@ QStringList address(const QWidget *w, const QWidget *root) {
     return out;
 }
 
+// The body's scroller: the body itself, or one of its own views (a body whose foot stays
+// put under the part that scrolls).
+QScrollArea *scrollerOf(QWidget *body) {
+    if (auto *scroll = qobject_cast<QScrollArea *>(body)) return scroll;
+    return body ? body->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 QWidget *at(QWidget *root, const QStringList &where) {
     for (QWidget *w : root->findChildren<QWidget *>())
         if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(root) && address(w, root) == where) return w;
@@ -40,7 +47,7 @@ void PageBody::replace(QWidget *fresh, std::vector<PlanRow *> rows) {
     QStringList focus;
     bool ring = false;
     if (old) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(old)) offset = scroll->verticalScrollBar()->value();
+        if (QScrollArea *scroll = scrollerOf(old)) offset = scroll->verticalScrollBar()->value();
         QWidget *f = QApplication::focusWidget();
         if (f && old->isAncestorOf(f)) {
             focus = address(f, old);
@@ -56,7 +63,7 @@ void PageBody::replace(QWidget *fresh, std::vector<PlanRow *> rows) {
     // Laid out at once, so that it can be scrolled and focused before it is drawn.
     body_->show();
     stack_->activate();
-    if (auto *scroll = qobject_cast<QScrollArea *>(body_); scroll && offset > 0)
+    if (QScrollArea *scroll = scrollerOf(body_); scroll && offset > 0)
         scroll->verticalScrollBar()->setValue(offset);
     // The same view takes the focus, with the ring only if the keyboard had brought it.
     if (!focus.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <QScrollArea>
 
+class QScrollBar;
 class QVBoxLayout;
 
 namespace kd {
@@ -25,6 +26,15 @@ public:
     // Makes `area` a scroller of `content` as quiet as the pages': no frame, no scroll bars,
     // and no ground of its own or of `content`, so that what is behind shows through.
     static void quiet(QScrollArea &area, QWidget *content);
+
+    // The scroll indicator of the dark interface: a faint rounded knob this wide, with no
+    // track or arrows, kept `inset` points from the ends of the bar.
+    static constexpr int indicatorWidth = 7;
+    static void faint(QScrollBar &bar, int inset = 0);
+    // Lets a quiet scroller show the faint indicator while its content does not fit. The
+    // indicator takes its width from the right margin of the content's layout, so the
+    // content keeps its width either way.
+    static void indicate(QScrollArea &area, int inset = 0);
 
 private:
     QWidget *column_;

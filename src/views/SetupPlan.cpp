@@ -114,6 +114,21 @@ SetupPlan SetupPlan::of(const Inputs &in) {
     return plan;
 }
 
+bool SetupPlan::sameFrame(const SetupPlan &o) const {
+    if (face != o.face || step != o.step || skip != o.skip || rows.size() != o.rows.size() ||
+        recents.size() != o.recents.size() || footnote.isEmpty() != o.footnote.isEmpty())
+        return false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const StepRow &a = rows[i], &b = o.rows[i];
+        if (a.n != b.n || a.title != b.title || a.mark != b.mark || a.trailing != b.trailing || a.button != b.button)
+            return false;
+    }
+    // A recent folder's button adds its own path.
+    for (size_t i = 0; i < recents.size(); ++i)
+        if (recents[i].path != o.recents[i].path) return false;
+    return true;
+}
+
 std::vector<Vendor> SetupPlan::triesOf(const std::optional<DeskState> &s) {
     std::vector<Vendor> out;
     if (s)

@@ -61,6 +61,11 @@ struct SetupPlan {
 
     static SetupPlan of(const Inputs &in);
 
+    bool operator==(const SetupPlan &) const = default;
+    // The same face with the same parts, rows and controls, whatever their words: the step
+    // rows' subtitles, the recent folders' names and lines and the footnote may differ.
+    bool sameFrame(const SetupPlan &o) const;
+
     // 1 to 4: a project, an AI tool that answered, a phone, done.
     static int stepOf(Model::Link link, const std::optional<DeskState> &s);
     // The tools that answered, by the step rule's own test: " 回話了" or " 都回話了" after

@@ -12,7 +12,6 @@
 #include "views/KitFont.h"
 #include "views/Label.h"
 #include "views/Pill.h"
-#include "views/Retire.h"
 #include "views/Row.h"
 #include "views/Scroll.h"
 #include "views/Spin.h"
@@ -114,7 +113,7 @@ Pill *pill(const QString &text, bool main, bool large, F action) {
 
 }  // namespace
 
-SetupView::SetupView(Model &m, QWidget *parent) : QWidget(parent), m_(m), stack_(column(this)) {
+SetupView::SetupView(Model &m, QWidget *parent) : QWidget(parent), m_(m), body_(this) {
     for (auto signal : {&Model::linkChanged, &Model::sChanged, &Model::installingChanged, &Model::installProblemChanged,
                         &Model::tryingChanged, &Model::startsWithMacChanged, &Model::tellsChanged, &Model::nowChanged})
         connect(&m_, signal, this, &SetupView::redraw);
@@ -140,35 +139,58 @@ void SetupView::followScreen() {
 }
 
 void SetupView::redraw() {
-    plan_ = SetupPlan::of(SetupPlan::Inputs::of(m_));
-    QWidget *fresh = makeFace();
-    fresh->setObjectName(QString::number(int(plan_.face)));
-    if (face_ && drawnParts(fresh) == drawnParts(face_) && fresh->objectName() == face_->objectName()) {
-        // Nothing shown changed: keep the face, with hover, focus and any press under way.
-        delete fresh;
+    SetupPlan fresh = SetupPlan::of(SetupPlan::Inputs::of(m_));
+    const bool list = fresh.face == SetupPlan::Face::list;
+    if (face() && list && plan_.sameFrame(fresh)) {
+        take(fresh);
+        plan_ = std::move(fresh);
+        followScreen();
+        return;
+    }
+    plan_ = std::move(fresh);
+    Words words;
+    QWidget *made = makeFace(words);
+    made->setObjectName(QString::number(int(plan_.face)));
+    // The done and problem faces read more of the Model than the plan holds: one that shows
+    // nothing new keeps the face on screen, with hover, focus and any press under way. A
+    // step list of another frame is always drawn afresh: its buttons act on what it lists.
+    if (!list && face() && made->objectName() == face()->objectName() && drawnParts(made) == drawnParts(face())) {
+        delete made;
     } else {
-        if (face_) {
-            // The old face may hold the button whose click led here.
-            stack_->removeWidget(face_);
-            retire(face_);
-        }
-        face_ = fresh;
-        stack_->addWidget(face_);
-        face_->show();
+        // The old face may hold the button whose click led here; the new one is scrolled and
+        // focused as the old one was.
+        body_.replace(made, {});
+        words_ = std::move(words);
     }
     followScreen();
 }
 
-QWidget *SetupView::makeFace() {
+void SetupView::take(const SetupPlan &fresh) {
+    const auto put = [](Label *label, const QString &text) {
+        if (label && label->text() != text) label->setText(text);
+    };
+    for (qsizetype i = 0; i < words_.stepSubs.size() && i < qsizetype(fresh.rows.size()); ++i)
+        put(words_.stepSubs[i], fresh.rows[size_t(i)].sub);
+    for (qsizetype i = 0; i < words_.recents.size() && i < qsizetype(fresh.recents.size()); ++i) {
+        Row *row = words_.recents[i];
+        const SetupPlan::Recent &r = fresh.recents[size_t(i)];
+        if (!row) continue;
+        if (row->title() != r.name) row->setTitle(r.name);
+        if (row->sub() != r.sub) row->setSub(r.sub);
+    }
+    put(words_.footnote, fresh.footnote);
+}
+
+QWidget *SetupView::makeFace(Words &words) {
     switch (plan_.face) {
     case SetupPlan::Face::problem: return problem(*m_.installProblem());
     case SetupPlan::Face::done: return done();
     case SetupPlan::Face::list: break;
     }
-    return steps();
+    return steps(words);
 }
 
-QWidget *SetupView::steps() {
+QWidget *SetupView::steps(Words &words) {
     auto *list = new QWidget;
     auto *l = column(list);
     l->setContentsMargins(26, 0, 26, 0);
@@ -179,7 +201,7 @@ QWidget *SetupView::steps() {
     l->addWidget(padded(subtitle, 6, 2, 6, 18));
 
     auto *group = new Group_(54, Ink::row());
-    for (const SetupPlan::StepRow &row : plan_.rows) group->add(stepRow(row));
+    for (const SetupPlan::StepRow &row : plan_.rows) group->add(stepRow(row, words));
     l->addWidget(group);
 
     if (!plan_.recents.empty()) {
@@ -192,16 +214,29 @@ QWidget *SetupView::steps() {
                                 pill(txt("加入"), false, false, [&m, path] { m.consider(path); }));
             row->setObjectName(r.path);
             recents->add(row);
+            words.recents << row;
         }
         l->addWidget(recents);
     } else {
         auto *note = new Label(plan_.footnote, KitFont::system(13), Ink::ter(), Label::Lines::wrap);
         note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         l->addWidget(padded(note, 6, 14, 6, 0));
+        words.footnote = note;
     }
     l->addStretch(1);
 
+    // A window too short for the whole list scrolls it rather than squeezing its rows, and
+    // then shows a faint indicator, so that what lies below is not taken for missing.
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("list"));
+    Scroll::quiet(*area, list);
+    Scroll::indicate(*area);
+
+    auto *face = new QWidget;
+    auto *stack = column(face);
+    stack->addWidget(area, 1);
     if (plan_.skip) {
+        // At the window's foot, under the list: always in view.
         auto *skip = new PlainButton(txt("先跳過，之後再說"));
         skip->setObjectName(QStringLiteral("skip"));
         Model &m = m_;
@@ -209,19 +244,15 @@ QWidget *SetupView::steps() {
         QObject::connect(skip, &QAbstractButton::clicked, skip, [&m] { m.setSetupDone(true); });
         auto *row = new QWidget;
         auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 18);
+        h->setContentsMargins(26, 0, 26, 18);
         h->addStretch(1);
         h->addWidget(skip);
-        l->addWidget(row);
+        stack->addWidget(row);
     }
-    // A window too short for the whole list scrolls it rather than squeezing its rows;
-    // like the tab pages, without scroll bars.
-    auto *area = new QScrollArea;
-    Scroll::quiet(*area, list);
-    return area;
+    return face;
 }
 
-QWidget *SetupView::stepRow(const SetupPlan::StepRow &row) {
+QWidget *SetupView::stepRow(const SetupPlan::StepRow &row, Words &words) {
     auto *box = new QWidget;
     box->setMinimumHeight(58);
     auto *h = new QHBoxLayout(box);
@@ -233,7 +264,9 @@ QWidget *SetupView::stepRow(const SetupPlan::StepRow &row) {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addWidget(new Label(row.title, KitFont::system(14.5, QFont::DemiBold), done ? Ink::sec() : Ink::ink()));
-    texts->addWidget(new Label(row.sub, KitFont::system(12.5), Ink::sec()));
+    auto *sub = new Label(row.sub, KitFont::system(12.5), Ink::sec());
+    texts->addWidget(sub);
+    words.stepSubs << sub;
     h->addLayout(texts, 1);
 
     Model &m = m_;

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -166,7 +167,9 @@ void SheetHost::place() {
     surface_->stack()->activate();
     const QSize hint = surface_->sizeHint();
     const int w = hint.width();
-    const int h = surface_->hasHeightForWidth() ? surface_->heightForWidth(w) : hint.height();
+    // Never past the window less its margins: a taller card's body scrolls above its foot.
+    const int room = std::max(0, height() - 2 * margin);
+    const int h = std::min(room, surface_->hasHeightForWidth() ? surface_->heightForWidth(w) : hint.height());
     const QRect r(QPoint((width() - w) / 2, std::max(0, (height() - h) / 2)), QSize(w, h));
     if (surface_->geometry() != r) surface_->setGeometry(r);
     border_->setGeometry(surface_->rect());
@@ -271,6 +274,9 @@ bool SheetHost::focusNextPrevChild(bool next) {
     const qsizetype n = chain.size();
     const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
     chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // A control in a part that scrolls comes into view, the innermost scroller first.
+    for (QWidget *w = chain[to]->parentWidget(); w && w != this; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w)) area->ensureWidgetVisible(chain[to]);
     return true;
 }
 

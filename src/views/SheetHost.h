@@ -25,6 +25,8 @@ public:
     static constexpr qreal cornerRadius = 22;
     static constexpr qreal shadowRadius = 25;
     static constexpr qreal shadowDrop = 12;
+    // The least space between the card and the window's top and bottom edges.
+    static constexpr int margin = 20;
 
     SheetHost(Model &m, Sheet sheet, QWidget *parent = nullptr);
 

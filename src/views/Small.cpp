@@ -1,5 +1,6 @@
 #include "views/Small.h"
 
+#include "views/CardScroll.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
@@ -20,8 +21,10 @@ Small::Small(BigIcon *icon, const QString &title, const QString &text, QList<QWi
     title_->setAlignment(Qt::AlignHCenter);
     text_->setAlignment(Qt::AlignHCenter);
 
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(22, 22, 22, 22);
+    // The icon and the texts scroll where the window is too short; the foot stays.
+    auto *body = new QWidget;
+    auto *stack = new QVBoxLayout(body);
+    stack->setContentsMargins(22, 22, 22, 0);
     stack->setSpacing(6);
     if (icon_) {
         stack->addWidget(icon_, 0, Qt::AlignHCenter);
@@ -29,13 +32,19 @@ Small::Small(BigIcon *icon, const QString &title, const QString &text, QList<QWi
     }
     stack->addWidget(title_);
     stack->addWidget(text_);
-    stack->addSpacing(12);
+
+    auto *card = new QVBoxLayout(this);
+    card->setContentsMargins(0, 0, 0, 0);
+    card->setSpacing(0);
+    card->addWidget(new CardScroll(body, cardWidth));
     auto *row = new QHBoxLayout;
+    // 12 points more than the column's own 6.
+    row->setContentsMargins(22, 6 + 12, 22, 22);
     row->setSpacing(8);
     row->addStretch(1);
     for (QWidget *w : foot_) row->addWidget(w, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    stack->addLayout(row);
+    card->addLayout(row);
 }
 
 }  // namespace kd

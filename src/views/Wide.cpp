@@ -1,5 +1,6 @@
 #include "views/Wide.h"
 
+#include "views/CardScroll.h"
 #include "views/Ink.h"
 #include "views/KitFont.h"
 #include "views/Label.h"
@@ -21,8 +22,10 @@ Wide::Wide(Tile *tile, const QString &title, const QString &sub, bool split, QWi
       foot_(std::move(foot)),
       split_(split) {
     setFixedWidth(cardWidth);
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(22, 22, 22, 22);
+    // The header and the content scroll where the window is too short; the foot stays.
+    auto *body = new QWidget;
+    auto *stack = new QVBoxLayout(body);
+    stack->setContentsMargins(22, 22, 22, foot_.isEmpty() ? 22 : 0);
     stack->setSpacing(0);
 
     auto *header = new QHBoxLayout;
@@ -41,9 +44,13 @@ Wide::Wide(Tile *tile, const QString &title, const QString &sub, bool split, QWi
 
     if (content_) stack->addWidget(content_);
 
+    auto *card = new QVBoxLayout(this);
+    card->setContentsMargins(0, 0, 0, 0);
+    card->setSpacing(0);
+    card->addWidget(new CardScroll(body, cardWidth));
     if (!foot_.isEmpty()) {
-        stack->addSpacing(18);
         auto *row = new QHBoxLayout;
+        row->setContentsMargins(22, 18, 22, 22);
         row->setSpacing(8);
         // Split, the caller's own gap takes the slack; without one the buttons sit centred.
         const bool gap = std::any_of(foot_.begin(), foot_.end(), [](const QWidget *w) {
@@ -52,7 +59,7 @@ Wide::Wide(Tile *tile, const QString &title, const QString &sub, bool split, QWi
         if (!split_ || !gap) row->addStretch(1);
         for (QWidget *w : foot_) row->addWidget(w, 0, Qt::AlignVCenter);
         if (split_ && !gap) row->addStretch(1);
-        stack->addLayout(row);
+        card->addLayout(row);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "voice/AsyncCLIRunner.h"
 
+#include "voice/ChildLaunch.h"
+#include "voice/SandboxNetwork.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,7 +22,6 @@
 #include <memory>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,16 +63,18 @@ class ProcessBox : public std::enable_shared_from_this<ProcessBox> {
 public:
     ProcessBox(QString executablePath, QStringList arguments, CLIEnvironment environment,
                std::optional<QString> currentDirectoryPath, double timeoutSeconds, qint64 maxOutputBytes,
-               Clock *clock)
+               Clock *clock, CLIRunOptions options)
         : executablePath_(AsyncCLIRunner::absoluteProgram(executablePath)),
           arguments_(std::move(arguments)),
           environment_(std::move(environment)),
           currentDirectoryPath_(std::move(currentDirectoryPath)),
           timeoutSeconds_(timeoutSeconds),
           maxOutputBytes_(std::max<qint64>(maxOutputBytes, 0)),
-          clock_(clock) {}
+          clock_(clock),
+          options_(std::move(options)) {}
 
     ~ProcessBox() {
+        network_.reset();
         cancelItem(timeoutItem_);
         cancelItem(graceItem_);
         cancelItem(killItem_);
@@ -154,65 +158,75 @@ private:
             *error = QStringLiteral("cannot start %1: %2").arg(executablePath_, QString::fromLocal8Bit(std::strerror(err)));
             return false;
         };
-        int out[2] = {-1, -1};
-        int err[2] = {-1, -1};
-        if (::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
-        if (::pipe2(err, O_CLOEXEC) != 0) {
+        std::vector<int> ours;  // closed on every way out
+        auto closeOurs = [&] {
+            for (int fd : ours) ::close(fd);
+        };
+        auto newPipe = [&](int ends[2]) {
+            if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+            ours.push_back(ends[0]);
+            ours.push_back(ends[1]);
+            return true;
+        };
+        int out[2], err[2], info[2] = {-1, -1}, release[2] = {-1, -1};
+        if (!newPipe(out) || !newPipe(err) || (options_.networkStack && (!newPipe(info) || !newPipe(release)))) {
             const int e = errno;
-            ::close(out[0]);
-            ::close(out[1]);
+            closeOurs();
             return fail(e);
         }
-
-        const QByteArray program = QFile::encodeName(executablePath_);
-        std::vector<QByteArray> argStore{program};
-        for (const QString &a : arguments_) argStore.push_back(a.toLocal8Bit());
-        std::vector<QByteArray> envStore;
-        for (const auto &[k, v] : environment_) envStore.push_back((k + QLatin1Char('=') + v).toLocal8Bit());
-        std::vector<char *> argv, envp;
-        for (auto &a : argStore) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto &e : envStore) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const QByteArray cwd = currentDirectoryPath_ ? QFile::encodeName(*currentDirectoryPath_) : QByteArray();
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        if (currentDirectoryPath_) posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
-        // Whatever the hub has open stays with the hub, close-on-exec or not.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-        posix_spawnattr_t attrs;
-        posix_spawnattr_init(&attrs);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attrs, &none);
-        posix_spawnattr_setsigdefault(&attrs, &all);
-        posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attrs, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attrs);
-        ::close(out[1]);
-        ::close(err[1]);
-        if (rc != 0) {
-            ::close(out[0]);
-            ::close(err[0]);
-            return fail(rc);
+        ChildLaunch child;
+        child.program = executablePath_;
+        child.arguments = arguments_;
+        child.environment = environment_;
+        child.workingFolder = currentDirectoryPath_;
+        child.stdoutFd = out[1];
+        child.stderrFd = err[1];
+        if (options_.stdinPath) {
+            const int in = ::open(QFile::encodeName(*options_.stdinPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (in < 0) {
+                const int e = errno;
+                closeOurs();
+                return fail(e);
+            }
+            ours.push_back(in);
+            child.stdinFd = in;
         }
-        pid_ = pid;
+        if (options_.networkStack)
+            child.moreFds = {{info[1], SandboxNetwork::infoFd}, {release[0], SandboxNetwork::releaseFd}};
+        const auto started = child.start(error);
+        // Only what stays with us: the reading ends of the output, and the network's ends.
+        std::vector<int> kept{out[0], err[0], info[0], release[1]};
+        ours.erase(std::remove_if(ours.begin(), ours.end(),
+                                  [&](int fd) { return std::find(kept.begin(), kept.end(), fd) != kept.end(); }),
+                   ours.end());
+        closeOurs();
+        if (!started) {
+            for (int fd : kept)
+                if (fd >= 0) ::close(fd);
+            if (error->isEmpty()) return fail(EINVAL);
+            return false;
+        }
+        pid_ = started->pid;
+        pidFd_ = started->pidFd;
         stdoutFd_ = out[0];
         stderrFd_ = err[0];
         ::fcntl(stdoutFd_, F_SETFL, ::fcntl(stdoutFd_, F_GETFL) | O_NONBLOCK);
         ::fcntl(stderrFd_, F_SETFL, ::fcntl(stderrFd_, F_GETFL) | O_NONBLOCK);
-        pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (pidFd_ >= 0) ::fcntl(pidFd_, F_SETFD, FD_CLOEXEC);
+        if (options_.networkStack) {
+            network_ = std::make_unique<SandboxNetwork>(*options_.networkStack, info[0], release[1],
+                                                        [this](const QString &why) { networkFailed(why); });
+            network_->start();
+        }
         return true;
+    }
+
+    // The sandbox never got its network: it is ended before it could run the tool, and the
+    // run reports a start error.
+    void networkFailed(const QString &why) {
+        launchFailed_ = true;
+        const QByteArray text = why.toUtf8();
+        stderrData_.append(text.left(std::max<qint64>(0, maxOutputBytes_ - stderrData_.size())));
+        signal(SIGKILL);
     }
 
     // The notifiers belong to the box and die with it, so their handlers may use `this`.
@@ -271,7 +285,8 @@ private:
         reaped_ = true;
         if (exitNotifier_) exitNotifier_->setEnabled(false);
         if (exitPoll_) exitPoll_->stop();
-        cancelItem(killItem_);
+        // The kill step holds the box; it stays only while something of the group is left.
+        if (killItem_ && ::kill(-pid_, 0) != 0 && errno == ESRCH) cancelItem(killItem_);
         // Let go of the box's hold on itself on a later turn, never inside this handler.
         postToMain([keep = std::move(keepAlive_)] {});
         handleTermination(status);
@@ -284,17 +299,17 @@ private:
         return info.si_pid == pid_;
     }
 
-    // Through the process descriptor where there is one: it can never reach another process
-    // that was given the same identifier.
+    // To the child's whole process group, whose id is the child's own: while the child is
+    // not reaped that id cannot be taken by anyone else, and afterwards it stays the group's
+    // for as long as any of the group lives.
     void signal(int sig) const {
-        if (pidFd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidFd_, sig, nullptr, 0) == 0) return;
-        if (pidFd_ < 0) ::kill(pid_, sig);
+        if (pid_ > 0) ::kill(-pid_, sig);
     }
     bool isRunning() const { return started_ && pid_ > 0 && !hasEnded(); }
 
     void handleTermination(int status) {
         processExited_ = true;
-        exitCode_ = status;
+        exitCode_ = launchFailed_ ? -1 : status;
         if (!tryTakeHandBack() && !resumed_) scheduleForcedHandBack(AsyncCLIRunner::endOfOutputGraceMs);
     }
 
@@ -316,10 +331,10 @@ private:
         if (!isRunning()) return;
         signal(SIGTERM);
         if (pid_ < 1) return;
-        killItem_ = schedule(std::chrono::milliseconds(AsyncCLIRunner::killDelayMs), [box = shared_from_this()] {
-            if (box->processExited_ || box->reaped_) return;
-            if (box->isRunning()) box->signal(SIGKILL);
-        });
+        // What ignored SIGTERM goes now, the child or anything it started; also when the
+        // child itself has ended meanwhile.
+        killItem_ = schedule(std::chrono::milliseconds(AsyncCLIRunner::killDelayMs),
+                             [box = shared_from_this()] { box->signal(SIGKILL); });
     }
 
     void scheduleForcedHandBack(int ms) {
@@ -357,6 +372,7 @@ private:
     const double timeoutSeconds_;
     const qint64 maxOutputBytes_;
     Clock *const clock_;
+    const CLIRunOptions options_;
 
     std::shared_ptr<ProcessBox> keepAlive_;
     pid_t pid_ = -1;
@@ -367,6 +383,8 @@ private:
     QSocketNotifier *stderrNotifier_ = nullptr;
     QSocketNotifier *exitNotifier_ = nullptr;
     QTimer *exitPoll_ = nullptr;
+    std::unique_ptr<SandboxNetwork> network_;
+    bool launchFailed_ = false;
 
     QByteArray stdoutData_;
     QByteArray stderrData_;
@@ -429,17 +447,19 @@ QString userLoginName() {
 
 QCoro::Task<CLIRunResult> AsyncCLIRunner::run(QString executablePath, QStringList arguments, CLIEnvironment environment,
                                               std::optional<QString> currentDirectoryPath, double timeoutSeconds,
-                                              qint64 maxOutputBytes, std::stop_token stop, Clock *clock) {
+                                              qint64 maxOutputBytes, std::stop_token stop, Clock *clock,
+                                              CLIRunOptions options) {
     auto box = std::make_shared<ProcessBox>(std::move(executablePath), std::move(arguments), std::move(environment),
-                                            std::move(currentDirectoryPath), timeoutSeconds, maxOutputBytes, clock);
+                                            std::move(currentDirectoryPath), timeoutSeconds, maxOutputBytes, clock,
+                                            std::move(options));
     return runBox(std::move(box), std::move(stop));
 }
 
 QCoro::Task<CLIRunResult> AsyncCLIRunner::runUncancellable(QString executablePath, QStringList arguments,
                                                            CLIEnvironment environment, double timeoutSeconds,
-                                                           Clock *clock) {
+                                                           Clock *clock, CLIRunOptions options) {
     auto box = std::make_shared<ProcessBox>(std::move(executablePath), std::move(arguments), std::move(environment),
-                                            std::nullopt, timeoutSeconds, cleanupOutputLimit, clock);
+                                            std::nullopt, timeoutSeconds, cleanupOutputLimit, clock, std::move(options));
     return runBox(std::move(box), std::stop_token{});
 }
 

@@ -6,6 +6,10 @@
 // nor block. Nothing waits on a thread: pipes and the child's end are watched by socket
 // notifiers, and every delay goes through the Clock.
 //
+// The child leads a process group of its own and dies with the hub (ChildLaunch); a stop
+// (time-out or cancel) signals the whole group, SIGTERM and then SIGKILL, so what the tool
+// started ends with it.
+//
 // Called on the main thread (the one running the event loop); cancellation may be asked
 // from any thread and is carried over to it.
 
@@ -39,6 +43,17 @@ struct CLIRunResult {
     bool operator==(const CLIRunResult &) const = default;
 };
 
+// What a run adds to a plain child.
+struct CLIRunOptions {
+    // The child reads this file as its standard input (else /dev/null). Opened afresh for
+    // each run, never through a link.
+    std::optional<QString> stdinPath;
+    // The network stack (slirp4netns) for a child that makes a network namespace of its own
+    // and waits for it: bwrap given "--info-fd 3", its command waiting on descriptor 4
+    // (SandboxNetwork).
+    std::optional<QString> networkStack;
+};
+
 class AsyncCLIRunner {
 public:
     AsyncCLIRunner() = delete;
@@ -53,20 +68,20 @@ public:
     static constexpr int endOfOutputGraceMs = 150;
 
     // Starts `executablePath` with `arguments`, `environment` as its whole environment and
-    // no input; a relative path counts from the hub's working folder, also when
+    // no input (or the options' file); a relative path counts from the hub's working folder, also when
     // `currentDirectoryPath` is given. The time limit is at least 0.05 s. Cancelling `stop`
     // stops the child (SIGTERM, then SIGKILL 0.3 s later); asked before the start, no child
     // is started. Never throws.
     static QCoro::Task<CLIRunResult> run(QString executablePath, QStringList arguments, CLIEnvironment environment,
                                          std::optional<QString> currentDirectoryPath, double timeoutSeconds,
                                          qint64 maxOutputBytes, std::stop_token stop = {},
-                                         Clock *clock = &Clock::system());
+                                         Clock *clock = &Clock::system(), CLIRunOptions options = {});
 
     // The same in the hub's working folder, capped at 32 KiB, and deaf to cancellation: only
     // the time limit stops the child. For clean-up that must finish after a cancel.
     static QCoro::Task<CLIRunResult> runUncancellable(QString executablePath, QStringList arguments,
                                                       CLIEnvironment environment, double timeoutSeconds,
-                                                      Clock *clock = &Clock::system());
+                                                      Clock *clock = &Clock::system(), CLIRunOptions options = {});
 
     // The child's environment: a few of the user's basic variables from `baseEnv`, the
     // Anthropic ones when asked for, and a PATH rebuilt from the program's folder, the

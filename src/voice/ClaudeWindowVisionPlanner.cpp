@@ -69,7 +69,18 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
 
     const VisionSandbox sandbox = VisionSandbox::prepare(s.sandboxTools, VisionSandboxVendor::claude, *dir, real.home,
                                                          real.executable, resolved->leadingArgs, real.dataDir);
+    if (sandbox.kind() == VisionSandbox::Kind::unusable) {
+        qWarning("%s: %s", qPrintable(s.providerName), qPrintable(sandbox.unusableText()));
+        co_return VoiceCascadeOutcome::unavailable(QString::fromLatin1(VisionSandbox::unusableReason));
+    }
+    // The prompt holds the user's spoken words: the tool reads it from a private file on its
+    // standard input, never from its command line, which every local user can read.
     const QString prompt = WindowVoiceVisionConverter::buildSealedPrompt(request, dir->imagePath);
+    const std::optional<QString> promptFile = dir->writeFile(QStringLiteral("prompt.txt"), prompt.toUtf8());
+    if (!promptFile) co_return VoiceCascadeOutcome::failed(QStringLiteral("temp_dir_failed"));
+    CLIRunOptions options = sandbox.runOptions();
+    options.stdinPath = *promptFile;
+    WritableGrowth growth(sandbox.writableFolders(), s.providerName);
 
     CLIEnvironment env = AsyncCLIRunner::sanitizedEnvironment(executable, true, AsyncCLIRunner::processEnvironment());
     env[QStringLiteral("TMPDIR")] = dir->path;
@@ -77,7 +88,7 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
 
     auto toolArgs = [&](bool withFirstRunFlags) {
         QStringList args = resolved->leadingArgs;
-        args << QStringLiteral("-p") << prompt << QStringLiteral("--no-session-persistence") << QStringLiteral("--output-format")
+        args << QStringLiteral("-p") << QStringLiteral("--no-session-persistence") << QStringLiteral("--output-format")
              << QStringLiteral("json") << QStringLiteral("--model") << QStringLiteral("haiku");
         if (withFirstRunFlags) args << QStringLiteral("--restricted") << QStringLiteral("--safe-mode");
         args << QStringLiteral("--strict-mcp-config") << QStringLiteral("--disable-slash-commands")
@@ -95,8 +106,9 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
         if (stop.stop_requested()) co_return VoiceCascadeOutcome::failed(QStringLiteral("cancelled"));
         const QStringList args = sandbox.arguments(executable, toolArgs(attempt == 0));
         const CLIRunResult result = co_await AsyncCLIRunner::run(program, args, env, workingFolder, s.timeoutSeconds,
-                                                                 AsyncCLIRunner::toolOutputLimit, stop, s.clock);
+                                                                 AsyncCLIRunner::toolOutputLimit, stop, s.clock, options);
         if (result.cancelled || stop.stop_requested()) co_return VoiceCascadeOutcome::failed(QStringLiteral("cancelled"));
+        if (growth.exceeded()) co_return VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
         if (result.timedOut) co_return VoiceCascadeOutcome::failed(QStringLiteral("timeout"));
         if (result.exitCode != 0) {
             const QString said =

@@ -1,8 +1,9 @@
 #pragma once
 // The cascade stage that asks Claude Code's command-line tool to plan one action on the
-// window's screenshot. The tool runs once in a private folder holding only the screenshot,
-// with every tool but reading that folder denied, a minimal environment, a time limit and
-// the system sandbox where there is one; it runs once more without "--restricted" and
+// window's screenshot. The tool runs once in a private folder holding only the screenshot
+// (and the prompt, which it reads on its standard input), with every tool but reading that
+// folder denied, a minimal environment, a time limit and the system sandbox where there is
+// one; it runs once more without "--restricted" and
 // "--safe-mode" when an older tool rejects them. Screening and carrying out the plan are
 // the pipeline's business.
 

@@ -82,6 +82,12 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
     if (!policy) co_return VoiceCascadeOutcome::failed(QStringLiteral("settings_encode_failed"));
     const VisionSandbox sandbox = VisionSandbox::prepare(s.sandboxTools, VisionSandboxVendor::gemini, *dir, real.home,
                                                          real.executable, resolved->leadingArgs, real.dataDir);
+    if (sandbox.kind() == VisionSandbox::Kind::unusable) {
+        qWarning("%s: %s", qPrintable(s.providerName), qPrintable(sandbox.unusableText()));
+        co_return VoiceCascadeOutcome::unavailable(QString::fromLatin1(VisionSandbox::unusableReason));
+    }
+    const CLIRunOptions options = sandbox.runOptions();
+    WritableGrowth growth(sandbox.writableFolders(), s.providerName);
 
     // The planning runs: the first names the preferred model, the retry lets the tool pick.
     QStringList conversationIDs;
@@ -101,7 +107,7 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
                  << QStringLiteral("--print-timeout") << QStringLiteral("22s");
         const QStringList args = sandbox.arguments(executable, toolArgs);
         const CLIRunResult result = co_await AsyncCLIRunner::run(program, args, env, workingFolder, s.timeoutSeconds,
-                                                                 AsyncCLIRunner::toolOutputLimit, stop, s.clock);
+                                                                 AsyncCLIRunner::toolOutputLimit, stop, s.clock, options);
         const QString out = utf8OrEmpty(result.stdoutData);
         const ParsedAgyOutput parsed = parseAgyNDJSON(out);
         for (const QString &id : parsed.conversationIDs)
@@ -125,13 +131,21 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
                                                                       : QStringLiteral("agy_failed"));
     }
 
+    if (growth.exceeded()) outcome = VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
+
     // The tool keeps every conversation it had; delete them, whatever became of the command.
+    // The same program in the same sandbox, without the screenshot: what a planning run left
+    // in its writable folders is run, if at all, only in there.
+    dir->removeImage();
     for (const QString &id : conversationIDs) {
         if (!WindowVoiceVisionConverter::isValidConversationID(id)) continue;
-        const QStringList args = resolved->leadingArgs + QStringList{"conversations", "clean", "--yes", id};
-        const CLIRunResult ignored = co_await AsyncCLIRunner::runUncancellable(executable, args, env, cleanupSeconds, s.clock);
+        const QStringList args =
+            sandbox.arguments(executable, resolved->leadingArgs + QStringList{"conversations", "clean", "--yes", id});
+        const CLIRunResult ignored =
+            co_await AsyncCLIRunner::runUncancellable(program, args, env, cleanupSeconds, s.clock, options);
         (void)ignored;
     }
+    if (growth.exceeded()) outcome = VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
     co_return *outcome;
 }
 

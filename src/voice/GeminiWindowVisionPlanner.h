@@ -5,7 +5,8 @@
 // tools, no URLs, none of the sensitive folders; only the folder and its screenshot
 // readable) and the system sandbox where there is one; it runs once more without naming a
 // model when the preferred one is refused. Every conversation the tool reported is then
-// deleted, also after a cancel, and the folder is removed.
+// deleted, also after a cancel, by the same tool in the same sandbox, and the folder is
+// removed. Runs that grew the tool's writable folders past the cap fail the stage.
 
 #include "voice/LocalVisionToolSettings.h"
 #include "voice/WindowVoiceCascadeStage.h"

@@ -1,10 +1,13 @@
 #include "voice/LocalVisionToolSettings.h"
 
+#include "base/TreeSize.h"
 #include "voice/VisionSandboxProfile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+
+#include <limits>
 
 namespace kd::localvision {
 
@@ -28,6 +31,30 @@ std::optional<QString> compactJson(const QJsonObject &object) {
     const QString text = utf8OrEmpty(bytes);
     if (text.isEmpty()) return std::nullopt;
     return text;
+}
+
+WritableGrowth::WritableGrowth(QStringList folders, QString provider)
+    : folders_(std::move(folders)), provider_(std::move(provider)), start_(measure(std::numeric_limits<qint64>::max())) {}
+
+qint64 WritableGrowth::measure(qint64 stopAbove) const {
+    qint64 total = 0;
+    for (const QString &folder : folders_) {
+        total += files::treeBytes(folder, stopAbove - total);
+        if (total > stopAbove) break;
+    }
+    return total;
+}
+
+bool WritableGrowth::exceeded() {
+    if (over_) return true;
+    constexpr qint64 cap = VisionSandboxProfile::writableGrowthBytes;
+    const qint64 limit = start_ > std::numeric_limits<qint64>::max() - cap ? std::numeric_limits<qint64>::max() : start_ + cap;
+    const qint64 now = measure(limit);
+    if (now <= limit) return false;
+    over_ = true;
+    qWarning("%s: the vision tool's runs grew its writable folders by more than %lld MiB (%s); the stage fails",
+             qPrintable(provider_), static_cast<long long>(cap >> 20), qPrintable(folders_.join(QStringLiteral(", "))));
+    return true;
 }
 
 }  // namespace kd::localvision

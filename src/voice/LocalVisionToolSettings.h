@@ -54,5 +54,22 @@ RealPaths realPaths(const LocalVisionToolSettings &settings, const QString &exec
 // Compact JSON with "/" written as it is.
 std::optional<QString> compactJson(const QJsonObject &object);
 
+// What a stage's runs leave in the private folder and the tool's writable folders,
+// measured against what was there when this was made. Growth past
+// VisionSandboxProfile::writableGrowthBytes fails the stage ("tool_storage_exceeded") and
+// is logged, once.
+class WritableGrowth {
+public:
+    WritableGrowth(QStringList folders, QString provider);
+    bool exceeded();
+
+private:
+    qint64 measure(qint64 stopAbove) const;
+    const QStringList folders_;
+    const QString provider_;
+    const qint64 start_;
+    bool over_ = false;
+};
+
 }  // namespace localvision
 }  // namespace kd

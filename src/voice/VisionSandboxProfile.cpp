@@ -31,6 +31,7 @@ const QStringList sensitiveBelowHome{"/.ssh",
                                      "/Library/Application Support/1Password",
                                      "/Library/Safari",
                                      "/Library/Cookies"};
+// What agy reads of its own: its sign-in, settings, extensions, programs and state.
 const QStringList geminiBelowHome{"/Library/Keychains",
                                   "/.gemini",
                                   "/.antigravity",
@@ -43,6 +44,20 @@ const QStringList geminiBelowHome{"/Library/Keychains",
                                   "/Library/Caches",
                                   "/Library/Logs",
                                   "/Library/Preferences"};
+// Where a planning run of agy must write, from the tool's layout: the conversations and
+// their working folders (brain, implicit) of the command-line tool and of the app, the
+// keychain its sign-in is refreshed in, and the caches and logs. Its settings, extensions
+// and programs, the rest of .gemini and .antigravity, stay read-only: what a run planted
+// there would later run outside the sandbox.
+const QStringList geminiWritableBelowHome{"/Library/Keychains",
+                                          "/.gemini/antigravity-cli/conversations",
+                                          "/.gemini/antigravity-cli/brain",
+                                          "/.gemini/antigravity-cli/implicit",
+                                          "/.gemini/antigravity/conversations",
+                                          "/.gemini/antigravity/brain",
+                                          "/.gemini/antigravity/implicit",
+                                          "/Library/Caches",
+                                          "/Library/Logs"};
 
 QStringList withHome(const QStringList &list, const QString &home) {
     QStringList out;
@@ -247,7 +262,7 @@ VisionSandboxProfile::Rules VisionSandboxProfile::rules(VisionSandboxVendor vend
                        {home + QStringLiteral("/Library/Caches"), false}};
     } else {
         for (const QString &p : geminiBelowHome) r.toolRead.push_back({home + p, false});
-        r.toolWrite = r.toolRead;
+        for (const QString &p : geminiWritableBelowHome) r.toolWrite.push_back({home + p, false});
     }
 
     QStringList sensitive;
@@ -269,12 +284,8 @@ QString VisionSandboxProfile::text(const Rules &r) {
         lines << rule(QStringLiteral("(allow file-read-data "), items(r.literals, true) + items(r.subpaths, false));
     lines << QStringLiteral("(allow file-read-data file-write* (subpath \"") + sbplEscape(r.privateFolder) +
                  QStringLiteral("\"))");
-    if (r.vendor == VisionSandboxVendor::gemini) {
-        lines << rule(QStringLiteral("(allow file-read-data file-write* "), items(r.toolRead));
-    } else {
-        lines << rule(QStringLiteral("(allow file-read-data "), items(r.toolRead));
-        lines << rule(QStringLiteral("(allow file-write* "), items(r.toolWrite));
-    }
+    lines << rule(QStringLiteral("(allow file-read-data "), items(r.toolRead));
+    lines << rule(QStringLiteral("(allow file-write* "), items(r.toolWrite));
     if (!r.sensitive.isEmpty()) {
         const QStringList sensitiveItems = items(r.sensitive, false);
         lines << rule(QStringLiteral("(deny file-read-data "), sensitiveItems);

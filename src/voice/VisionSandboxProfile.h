@@ -4,9 +4,10 @@
 // is denied under the user folders, external volumes and temporary folders, allowed again
 // for the tool's program, its state folders and the private folder, and denied once more
 // for the sensitive folders (keys, browsers, password managers, documents, the hub's data
-// directory). Writing is allowed only in the private folder and the tool's state folders.
-// Metadata stays readable everywhere. The sandbox applies the last matching rule, so the
-// order of the lines is part of the format.
+// directory). Writing is allowed only in the private folder and in those of the tool's own
+// folders that a run must write (its conversations, caches and logs), never in its
+// settings, extensions or programs. Metadata stays readable everywhere. The sandbox applies
+// the last matching rule, so the order of the lines is part of the format.
 
 #include <QString>
 #include <QStringList>
@@ -37,9 +38,16 @@ public:
         QStringList subpaths;        // their install roots or folders (sorted, unique)
         QString privateFolder;       // readable and writable
         std::vector<Item> toolRead;   // the tool's own state: readable
-        std::vector<Item> toolWrite;  // ...and writable (gemini: the same list)
+        std::vector<Item> toolWrite;  // what of it a run must write
         QStringList sensitive;       // unreadable and unwritable whatever came before (sorted)
+        // Where the sandbox makes the tool a /tmp of its own, its size: so much of the host's
+        // memory at most.
+        qint64 tmpBytes = 64ll << 20;
     };
+
+    // What one stage's runs may add to the private folder and the tool's writable folders
+    // together; a stage whose runs grew them more fails.
+    static constexpr qint64 writableGrowthBytes = 256ll << 20;
 
     // Home, executable, private folder and data directory are canonical real paths.
     static Rules rules(VisionSandboxVendor vendor, const QString &realHome, const QString &realExec,

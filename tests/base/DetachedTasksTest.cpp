@@ -45,3 +45,23 @@ TEST(DetachedTasks, CountEachTaskUntilItEndsThrownOrNot) {
     EXPECT_EQ(ended, 4);
     EXPECT_EQ(clock.sleepers(), 0);
 }
+
+// What waits for the tasks to end is called once the last one has, past the owner too; at
+// once when none runs.
+TEST(DetachedTasks, TellWhenTheLastTaskHasEnded) {
+    ManualClock clock;
+    int ended = 0;
+    int idle = 0;
+    auto tasks = std::make_unique<DetachedTasks>();
+    tasks->whenIdle([&] { ++idle; });
+    EXPECT_EQ(idle, 1);
+    tasks->start(sleepThen(clock, 10ms, true, ended));
+    tasks->start(sleepThen(clock, 20ms, false, ended));
+    tasks->whenIdle([&] { ++idle; });
+    clock.advance(10ms);
+    EXPECT_EQ(idle, 1);
+    tasks.reset();
+    clock.advance(10ms);
+    EXPECT_EQ(idle, 2);
+    EXPECT_EQ(ended, 2);
+}

@@ -107,3 +107,32 @@ TEST(TreeRemoval, AFolderSwappedForALinkMidwayIsNeverFollowed) {
         t.expectOutsideUntouched();
     }
 }
+
+// However deep a tool nested its folders, all of it goes, and never more than a few
+// folders are held open on the way.
+TEST(TreeRemoval, AnyDepthGoesWithAFewDescriptors) {
+    test::TempHome home;
+    const QString root = home.path("deep");
+    ASSERT_TRUE(QDir().mkpath(root));
+    constexpr int depth = 3000;
+    int fd = ::open(native(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int fileFd = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fileFd, 0);
+        ::close(fileFd);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    ::close(fd);
+
+    int most = 0;
+    const auto openNow = [] { return int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()); };
+    const int before = openNow();
+    files::removeTree(root, [&](int, const QByteArray &) { most = std::max(most, openNow() - before); });
+    EXPECT_FALSE(exists(root));
+    EXPECT_LE(most, 8);
+}

@@ -4,6 +4,8 @@
 #include "base/WaitFor.h"
 
 #include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -12,7 +14,9 @@ using namespace std::chrono_literals;
 namespace kd::test {
 
 ServiceSocket::ServiceSocket(const QString &dataDir)
-    : server_(new QWebSocketServer(QStringLiteral("service"), QWebSocketServer::NonSecureMode, this)) {
+    : server_(new QWebSocketServer(QStringLiteral("service"), QWebSocketServer::NonSecureMode, this)),
+      slowReads_(new QTimer(this)) {
+    connect(slowReads_, &QTimer::timeout, this, &ServiceSocket::readOnce);
     server_->listen(QHostAddress::LocalHost, 0);
     files::ensurePrivateDir(dataDir);
     const QJsonObject control{{QStringLiteral("port"), int(server_->serverPort())},
@@ -66,6 +70,56 @@ bool ServiceSocket::waitEnvelopes(qsizetype n) {
 
 bool ServiceSocket::waitConnections(int n) {
     return waitUntil([&] { return connections_ >= n && hub_ && hub_->state() == QAbstractSocket::ConnectedState; }, 20s);
+}
+
+// The connection's transport, which the server keeps among its own children. Its signals
+// held back, the WebSocket takes nothing of what it read; its buffer bounded, it stops
+// reading.
+QTcpSocket *ServiceSocket::transport() const {
+    if (!hub_) return nullptr;
+    for (QTcpSocket *tcp : server_->findChildren<QTcpSocket *>())
+        if (tcp->peerPort() == hub_->peerPort() && tcp->state() == QAbstractSocket::ConnectedState) return tcp;
+    return nullptr;
+}
+
+bool ServiceSocket::stopReading() {
+    slowReads_->stop();
+    QTcpSocket *tcp = transport();
+    if (!tcp) return false;
+    tcp->setReadBufferSize(64 * 1024);
+    tcp->blockSignals(true);
+    return true;
+}
+
+bool ServiceSocket::readSlowly(qint64 bytes, std::chrono::milliseconds every) {
+    if (!stopReading()) return false;
+    transport()->setReadBufferSize(bytes);
+    slowReads_->start(every);
+    return true;
+}
+
+// Hands the WebSocket what the transport holds (at most its buffer's size), then holds
+// back again. A full buffer turned the transport's reading off; setting its size turns it
+// back on.
+void ServiceSocket::readOnce() {
+    QTcpSocket *tcp = transport();
+    if (!tcp) return;
+    tcp->blockSignals(false);
+    emit tcp->readyRead();
+    if (transport() != tcp) return;
+    tcp->blockSignals(true);
+    const qint64 size = tcp->readBufferSize();
+    tcp->setReadBufferSize(size + 1);
+    tcp->setReadBufferSize(size);
+}
+
+void ServiceSocket::readAsUsual() {
+    slowReads_->stop();
+    QTcpSocket *tcp = transport();
+    if (!tcp) return;
+    tcp->blockSignals(false);
+    tcp->setReadBufferSize(0);
+    emit tcp->readyRead();
 }
 
 void ServiceSocket::send(const QJsonObject &envelope) {

@@ -2,7 +2,8 @@
 // The service's end of the hub's window socket, inside the test process: a WebSocket
 // server on loopback and a control file that points at it, so that a real WindowBridge
 // reaches it through its own DeskAPI. It takes every upgrade (the stand-in checks the
-// signed one, end to end) and keeps every message the hub sends, with its kind.
+// signed one, end to end) and keeps every message the hub sends, with its kind. Its reads
+// of the latest connection can stop, or go slowly, so that what the hub sends waits.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -12,6 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
+class QTcpSocket;
+class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -44,12 +49,24 @@ public:
     QWebSocket *hub() const { return hub_; }
     bool waitConnections(int n);
 
+    // Reads of the latest connection: none at all (what the hub sends stays in the
+    // kernel's buffers and then in the hub's), at most `bytes` every `every`, or as usual.
+    // A message is taken only once all of it is there: `bytes` must hold the largest.
+    // False without a connection.
+    bool stopReading();
+    bool readSlowly(qint64 bytes, std::chrono::milliseconds every);
+    void readAsUsual();
+
     void send(const QJsonObject &envelope);
     void sendText(const QString &text);
     void sendBinary(const QByteArray &bytes);
 
 private:
+    QTcpSocket *transport() const;
+    void readOnce();
+
     QWebSocketServer *server_;
+    QTimer *slowReads_;
     QPointer<QWebSocket> hub_;
     int connections_ = 0;
     QList<Received> received_;

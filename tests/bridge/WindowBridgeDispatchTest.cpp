@@ -325,6 +325,34 @@ TEST_F(WindowBridgeDispatch, OpenAnswersWithTheControllersFrame) {
     EXPECT_EQ(kinds[0], QStringLiteral("error"));
 }
 
+// A session that ends while it opens (the panel's disconnect, the desktop's user) gets no
+// answer of its own: the phone hears only the ending's frame, never a later "opened".
+TEST_F(WindowBridgeDispatch, AnOpenWhoseSessionEndsMeanwhileIsNotAnswered) {
+    connectBridge();
+    enable();
+    const struct {
+        const char *why;
+        bool user;
+        const char *heard;
+    } cases[] = {{"the disconnect button", false, "restored"}, {"the user types", true, "state"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        desktop->simCapture().hold({sim::SimCaptureCall::startStream});
+        client(frame("open", {{QStringLiteral("windowId"), kEditor}}));
+        ASSERT_TRUE(waitTicking([&] { return desktop->simCapture().heldCalls() == 1; }));
+        if (c.user) {
+            desktop->world().userKey(0, QStringLiteral("a"));
+            desktop->simInputMonitor().deliverPending();
+        } else {
+            bridge->controller().restoreAll(QStringLiteral("disconnected_by_mac"));
+        }
+        desktop->simCapture().releaseHeld();
+        EXPECT_EQ(beforePong(), QStringList{QLatin1String(c.heard)});
+        EXPECT_EQ(bridge->controller().stateMachine.activeWindowId, std::nullopt);
+        EXPECT_FALSE(bridge->controller().activeStream);
+    }
+}
+
 // "close" and "restore" end the session through the controller, every time, with their
 // type as the reason; only its "restored" goes back.
 TEST_F(WindowBridgeDispatch, CloseAndRestoreEndTheSessionEachTime) {

@@ -1,6 +1,9 @@
 // The exit path: the hub ends every session, then runs the event loop while the bridge
 // counts tasks in flight, and leaves when none is left. A task the count misses would still
-// be suspended when the process ends.
+// be suspended when the process ends. And a bridge freed without that wait, in the middle
+// of a message, leaves nothing behind that its tasks would use after it.
+
+#include "BridgeRig.h"
 
 #include "bridge/WindowBridge.h"
 
@@ -52,6 +55,32 @@ TEST(WindowBridgeShutdown, WaitsForASkydiveWatchToEnd) {
 
     bridge.reset();
     test::pump();
+}
+
+// The bridge is destroyed while a list waits for the capture service: when the capture
+// answers, the listing goes on with what it holds, sends nothing, and every task ends.
+class WindowBridgeDestroyed : public test::BridgeRig {
+protected:
+    void TearDown() override {
+        if (bridge) test::BridgeRig::TearDown();
+    }
+};
+
+TEST_F(WindowBridgeDestroyed, WhileAMessageIsHandled) {
+    connectBridge();
+    enable();
+    desktop->simCapture().hold({sim::SimCaptureCall::shareableContent});
+    client(frame("list"));
+    ASSERT_TRUE(waitUntil([&] { return desktop->simCapture().heldCalls() == 1; }));
+
+    bridge.reset();
+    // The socket went with the bridge.
+    ASSERT_TRUE(waitUntil([&] { return !service.hub(); }));
+    desktop->simCapture().releaseHeld();
+    test::pump();
+    test::pump();
+    EXPECT_EQ(desktop->simCapture().heldCalls(), 0);
+    EXPECT_TRUE(service.envelopes().isEmpty());
 }
 
 }  // namespace

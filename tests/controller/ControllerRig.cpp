@@ -62,8 +62,10 @@ void ControllerRig::addOrdinaryDesktop() {
 }
 
 WindowServerFrame ControllerRig::open(quint32 windowId, int maxFps, double quality) {
-    return run(controller->openWindow(windowId, std::nullopt, std::nullopt, maxFps, quality),
-               std::chrono::milliseconds(45));
+    std::optional<WindowServerFrame> answer =
+        run(controller->openWindow(windowId, std::nullopt, std::nullopt, maxFps, quality), std::chrono::milliseconds(45));
+    EXPECT_TRUE(answer) << "the open of " << windowId << " went unanswered";
+    return answer.value_or(WindowServerFrame());
 }
 
 void ControllerRig::pass(std::chrono::seconds d) {

@@ -71,6 +71,7 @@ protected:
         return waitUntil(pred, std::chrono::seconds(20));
     }
 
+    // The open's answer; a test fails when it has none.
     WindowServerFrame open(quint32 windowId, int maxFps = 30, double quality = 0.62);
     // Moves the manual clock on in steps of one second, letting the loop run in between.
     void pass(std::chrono::seconds d);

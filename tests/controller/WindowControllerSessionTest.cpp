@@ -285,10 +285,10 @@ TEST(NoDesktop, ControllerWithoutADesktopSeesNothingAndStillEndsSessions) {
     controller.onServerFrame = [&](const WindowServerFrame &f) { sent.push_back(f); };
     EXPECT_EQ(controller.permissions(), (WindowPermissions{false, false}));
     EXPECT_TRUE(awaitBlocking(controller.listWindows(360, true)).empty());
-    EXPECT_EQ(awaitBlocking(controller.openWindow(1, std::nullopt, std::nullopt, 30, 0.62)).code,
+    EXPECT_EQ(awaitBlocking(controller.openWindow(1, std::nullopt, std::nullopt, 30, 0.62))->code,
               QStringLiteral("no_screen_recording"));
     controller.permissionsOverride = [] { return WindowPermissions{true, true}; };
-    EXPECT_EQ(awaitBlocking(controller.openWindow(1, std::nullopt, std::nullopt, 30, 0.62)).code,
+    EXPECT_EQ(awaitBlocking(controller.openWindow(1, std::nullopt, std::nullopt, 30, 0.62))->code,
               QStringLiteral("window_not_found"));
     controller.restoreAll(QStringLiteral("app_shutdown"));
     ASSERT_EQ(sent.size(), 1u);

@@ -1,10 +1,12 @@
 // The capture stream's frames: numbering, duplicates and the input echo, the latest-image
-// slot under a slow encoder, the session re-checked after encoding, stream errors, the
-// protected-window switch, and the first still frame.
+// slot under a slow encoder and while frames are held back, the session re-checked after
+// encoding, stream errors, the protected-window switch, and the first still frame.
 
 #include "ControllerRig.h"
 
 #include "controller/CapturedImageSlot.h"
+
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <thread>
@@ -103,6 +105,32 @@ TEST_F(StreamTest, FramesAreNumberedAndDuplicatesDroppedUnlessAnEchoWaits) {
     EXPECT_EQ(framesOf("frame").back().seq, 1);
 }
 
+// A stream's image starts the quality ladder where the image before it settled (a busy
+// window: its smaller copy) and still gets the whole ladder's JPEG; a new session starts
+// the ladder afresh.
+TEST_F(StreamTest, EachImageStartsTheLadderWhereTheStreamsLastOneSettled) {
+    auto busy = [](quint32 seed) {
+        QImage i(1920, 1440, QImage::Format_ARGB32);
+        QRandomGenerator rng(seed);
+        for (int y = 0; y < i.height(); ++y)
+            rng.fillRange(reinterpret_cast<quint32 *>(i.scanLine(y)), qsizetype(i.width()));
+        return i;
+    };
+    const QImage first = busy(1), second = busy(2);
+    sample(first);
+    ASSERT_EQ(framesOf("frame").size(), 1u);
+    EXPECT_EQ(controller->streamLadder.step, 4);
+    sample(second);
+    const auto sent = framesOf("frame");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(QByteArray::fromBase64(sent[1].data->toLatin1()),
+              WindowFrameEncoder::encodeJPEG(second, controller->captureQuality, WindowFrameEncoder::kStreamFrameMaxBytes));
+    EXPECT_EQ(controller->streamLadder.step, 4);
+
+    ASSERT_EQ(open(3001).type, QStringLiteral("opened"));
+    EXPECT_EQ(controller->streamLadder, JpegLadderHint());
+}
+
 TEST_F(StreamTest, AnEchoArrivingWhileAnUnchangedImageIsJudgedStillGetsItsFrame) {
     sample(image(Qt::red));
     auto gate = holdEncoder();
@@ -156,6 +184,29 @@ TEST_F(StreamTest, ASlowEncoderLeavesOnePendingImageNotThirty) {
     const auto sent = framesOf("frame");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(near(colourOf(sent[1]), QColor(240, 15, 100)));
+}
+
+// While the bridge holds frames back, samples only replace the slot's image; when the hold
+// ends, the latest one goes out, once.
+TEST_F(StreamTest, HeldFramesLeaveTheLatestImageInItsSlot) {
+    sample(image(Qt::black));
+    ASSERT_EQ(framesOf("frame").size(), 1u);
+    controller->holdStreamFrames(true);
+    for (int i = 1; i <= 10; ++i) desktop.simCapture().deliverSample(3001, image(QColor(20 * i, 255 - 20 * i, 100)));
+    spin(20);
+    EXPECT_EQ(framesOf("frame").size(), 1u);
+    EXPECT_TRUE(controller->activeSink->hasPending());
+    EXPECT_EQ(controller->activeSink->replaced(), 9);
+
+    controller->holdStreamFrames(false);
+    ASSERT_TRUE(eventually([&] { return framesOf("frame").size() == 2; }));
+    settle();
+    const auto sent = framesOf("frame");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(near(colourOf(sent[1]), QColor(200, 55, 100)));
+    // Taken as before.
+    sample(image(Qt::white));
+    EXPECT_EQ(framesOf("frame").size(), 3u);
 }
 
 TEST_F(StreamTest, ImagesEncodedForASessionThatEndedMeanwhileAreDropped) {

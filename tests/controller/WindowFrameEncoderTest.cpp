@@ -45,6 +45,37 @@ std::vector<unsigned char> decodeRgb(const QByteArray &jpeg, QSize size) {
     return rgb;
 }
 
+// A flat colour: every quality gives about the same few bytes.
+QImage flat(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(QColor(0x3a, 0x6e, 0xa5));
+    return img;
+}
+
+// Lines of dark text on white, as a document window shows, `gap` pixels apart from `top`.
+QImage text(int w, int h, int gap = 18, int top = 16) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QColor(0x22, 0x22, 0x28));
+    QFont font;
+    font.setPixelSize(13);
+    p.setFont(font);
+    for (int y = top; y < h; y += gap)
+        p.drawText(8, y, QStringLiteral("The quarterly figures moved %1 points; 第 %2 行的文字").arg(y * 7 % 97).arg(y));
+    p.end();
+    return img;
+}
+
+// Fine black and white stripes: for such images a JPEG of a higher quality may come out a
+// little smaller than one of a lower quality.
+QImage stripes(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setPixel(x, y, (x / 4 + y) % 2 ? 0xffffffffu : 0xff000000u);
+    return img;
+}
+
 std::vector<double> qualities(const std::vector<JpegAttempt> &attempts) {
     std::vector<double> out;
     for (const auto &a : attempts) out.push_back(a.quality);
@@ -200,6 +231,19 @@ TEST(WindowFrameEncoder, StreamSampleIsFingerprintedEncodedAndWrittenAsBase64) {
     EXPECT_FALSE(again.base64);
     EXPECT_EQ(again.encodes, 0);
 
+    // A changed image is encoded whether its signature tells the change (another picture)
+    // or only its whole fingerprint does (one pixel), and gets its own fingerprint.
+    QImage onePixel = img.copy();
+    reinterpret_cast<quint32 *>(onePixel.scanLine(211))[333] ^= 0x00010000u;
+    for (const QImage &changed : {onePixel, noise(640, 480, 8)}) {
+        const auto next = WindowFrameEncoder::encodeStreamSample(changed, 0.62, 420'000, sample.fingerprint);
+        EXPECT_FALSE(next.unchanged);
+        EXPECT_EQ(next.fingerprint, WindowFrameEncoder::fingerprint(changed));
+        EXPECT_NE(next.fingerprint, sample.fingerprint);
+        ASSERT_TRUE(next.base64);
+        EXPECT_EQ(QByteArray::fromBase64(*next.base64), WindowFrameEncoder::encodeJPEG(changed, 0.62, 420'000));
+    }
+
     // Only the shrunken copy fits: its size is reported, after all five encodes.
     const qint64 shrunk = WindowFrameEncoder::jpegData(WindowFrameEncoder::resize(img, 416, 312), 0.35)->size();
     const auto small = WindowFrameEncoder::encodeStreamSample(img, 0.62, shrunk, sample.fingerprint + 1);
@@ -211,6 +255,83 @@ TEST(WindowFrameEncoder, StreamSampleIsFingerprintedEncodedAndWrittenAsBase64) {
     EXPECT_FALSE(none.unchanged);
     EXPECT_FALSE(none.base64);
     EXPECT_EQ(none.encodes, 5);
+}
+
+// A stream's image starts the ladder where the image before it settled, and finds what the
+// whole ladder finds, for every cap and every step the stream may remember, also where a
+// higher quality comes out smaller (the stripes).
+TEST(WindowFrameEncoder, LadderFromTheLastStepFindsWhatTheWholeLadderFinds) {
+    const struct {
+        const char *name;
+        QImage image;
+    } frames[] = {{"flat", flat(320, 240)},
+                  {"text", text(320, 240)},
+                  {"noise", noise(320, 240)},
+                  {"stripes", stripes(15, 42)}};
+    for (const double initial : {0.62, 0.48, 0.3, 0.85}) {
+        for (const auto &f : frames) {
+            // Caps at each step's own size and just under it, so that every step (and no
+            // step at all) is where the ladder settles for some cap.
+            std::vector<JpegAttempt> all;
+            ASSERT_FALSE(WindowFrameEncoder::encodeJPEG(f.image, initial, 1, &all));
+            ASSERT_EQ(all.size(), 5u);
+            std::vector<qint64> caps;
+            for (const auto &a : all) caps.insert(caps.end(), {a.bytes, a.bytes - 1});
+            for (const qint64 cap : caps) {
+                std::vector<JpegAttempt> whole;
+                const auto want = WindowFrameEncoder::encodeJPEG(f.image, initial, cap, &whole);
+                const int settled = want ? int(whole.size()) - 1 : 4;
+                for (const std::optional<int> last : {std::optional<int>(), std::optional<int>(0), std::optional<int>(1),
+                                                      std::optional<int>(2), std::optional<int>(3), std::optional<int>(4)}) {
+                    SCOPED_TRACE(testing::Message() << f.name << " from " << initial << ", cap " << cap << ", last step "
+                                                    << (last ? *last : -1));
+                    JpegLadderHint hint{last};
+                    EXPECT_EQ(WindowFrameEncoder::encodeJPEG(f.image, initial, cap, nullptr, &hint), want);
+                    EXPECT_EQ(hint.step, settled);
+                }
+            }
+        }
+    }
+}
+
+// Two images of one stream, the second starting where the first settled: a frame that
+// grows (a photo comes up), one that shrinks (it goes), and steady ones, which cost one
+// encode at the first step and two further down.
+TEST(WindowFrameEncoder, StreamImagesThatGrowOrShrinkGetTheWholeLaddersResult) {
+    const QImage quiet = text(640, 480, 60);
+    const QImage quieter = text(640, 480, 60, 40);
+    const QImage busy = noise(640, 480);
+    const QImage busier = noise(640, 480, 11);
+    // The busy images fit only as the smaller copy, the quiet ones at the first quality.
+    std::vector<JpegAttempt> steps, others;
+    ASSERT_FALSE(WindowFrameEncoder::encodeJPEG(busy, 0.62, 1, &steps));
+    ASSERT_FALSE(WindowFrameEncoder::encodeJPEG(busier, 0.62, 1, &others));
+    const qint64 cap = std::max(steps[4].bytes, others[4].bytes);
+    ASSERT_LT(cap, std::min(steps[3].bytes, others[3].bytes));
+    ASSERT_LE(WindowFrameEncoder::jpegData(quiet, 0.62)->size(), cap);
+    const struct {
+        const char *why;
+        const QImage &first;
+        const QImage &second;
+        int encodes;
+    } streams[] = {
+        {"grows", quiet, busy, 5},          {"shrinks", busy, quiet, 2},         {"stays busy", busy, busier, 2},
+        {"stays quiet", quiet, quieter, 1}, {"flat, then busy", flat(640, 480), busy, 5},
+    };
+    for (const auto &st : streams) {
+        SCOPED_TRACE(st.why);
+        const EncodedStreamSample first = WindowFrameEncoder::encodeStreamSample(st.first, 0.62, cap);
+        ASSERT_TRUE(first.base64);
+        const EncodedStreamSample second =
+            WindowFrameEncoder::encodeStreamSample(st.second, 0.62, cap, first.fingerprint, first.ladder);
+        const auto whole = WindowFrameEncoder::encodeJPEG(st.second, 0.62, cap);
+        ASSERT_TRUE(whole);
+        ASSERT_TRUE(second.base64);
+        EXPECT_EQ(QByteArray::fromBase64(*second.base64), *whole);
+        EXPECT_EQ(QSize(second.width, second.height), jpegSize(*whole));
+        EXPECT_EQ(second.encodes, st.encodes);
+        EXPECT_EQ(second.fingerprint, WindowFrameEncoder::fingerprint(st.second));
+    }
 }
 
 TEST(WindowFrameEncoder, AppIconsTryThreePngSizesThenASmallJpeg) {

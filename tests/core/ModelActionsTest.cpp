@@ -138,6 +138,21 @@ TEST(ModelActions, ProjectRequestsToastsAndCards) {
     EXPECT_EQ(rig.defaults.boolValue(QStringLiteral("toldAboutFolders")), true);
 }
 
+TEST(ModelActions, EndingTheModelClosesAFolderChooserLeftOpen) {
+    Started rig;
+    Model &m = *rig.model;
+    const int before = int(rig.actions().size());
+    const int tasks = m.tasksInFlight();
+    m.pickFolder();
+    ASSERT_EQ(rig.folders.waiting(), 1);
+    EXPECT_GT(m.tasksInFlight(), tasks);
+    m.end();
+    EXPECT_EQ(rig.folders.waiting(), 0);
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(int(rig.actions().size()), before);
+    EXPECT_FALSE(m.sheet());
+}
+
 TEST(ModelActions, ProjectSwitchOnAChangedProjectSendsButEditsNothing) {
     Started rig;
     Model &m = *rig.model;

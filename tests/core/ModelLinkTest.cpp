@@ -193,10 +193,11 @@ TEST(ModelLink, PollsEvery2sWhileSeenOrNotOnAndEvery8sOtherwise) {
     Model &m = rig.make();
     ASSERT_TRUE(rig.standin.start());
     auto pauses = [&] {
-        // The poll loop's pauses: the window bridge's 3 s pause and 15 s handshake limit left out.
+        // The poll loop's pauses: the window bridge's 3 s pause, 15 s handshake limit and 1 s
+        // look at its sends left out.
         std::vector<qint64> out;
         for (auto d : rig.clock.requested())
-            if (d.count() != 3000 && d.count() != 15000) out.push_back(d.count());
+            if (d.count() != 3000 && d.count() != 15000 && d.count() != 1000) out.push_back(d.count());
         return out;
     };
     auto polls = [&] {

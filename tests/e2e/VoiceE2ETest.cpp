@@ -7,12 +7,18 @@
 #include "testkit/StandinProcess.h"
 #include "testkit/TempHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
 
 using namespace kd;
 using namespace std::chrono_literals;
@@ -149,4 +155,33 @@ TEST_F(SkydiveVoiceE2E, ACommandIsHandedToSkydiveAndTheWatchEnds) {
                                  QStringLiteral("acting 已交給 Skydive 執行：打開設定"),
                                  QStringLiteral("done Skydive 執行完成")}))
         << phoneOut;
+}
+
+// What a killed hub left of its vision tools' folders goes when a hub starts next; the
+// rest of the private temporary folder stays.
+TEST(VoiceFolders, AStartingHubClearsThoseAKilledOneLeft) {
+    test::TempHome home;
+    const QString temp = home.path("run/kelpdrum-hub");
+    ASSERT_TRUE(QDir().mkpath(temp + "/kd-voice-gemini-Ab12Cd/deep/er"));
+    ASSERT_TRUE(QDir().mkpath(temp + "/kd-voice-claude-Zz9999"));
+    ASSERT_TRUE(QDir().mkpath(temp + "/other-folder"));
+    QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile left(temp + "/kd-voice-gemini-Ab12Cd/deep/er/conversation.db");
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("left behind");
+    left.close();
+    // Made an hour ago.
+    for (const QString &name : {QStringLiteral("kd-voice-gemini-Ab12Cd"), QStringLiteral("kd-voice-claude-Zz9999")}) {
+        const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(temp + "/" + name).constData(), times, 0), 0);
+    }
+    QProcess hub;
+    ASSERT_TRUE(test::startHeadlessHub(hub, home.path("data/KelpDrum Hub")));
+    const bool cleared = waitUntil([&] {
+        return !QFileInfo::exists(temp + "/kd-voice-gemini-Ab12Cd") && !QFileInfo::exists(temp + "/kd-voice-claude-Zz9999");
+    }, 60s);
+    hub.terminate();
+    ASSERT_TRUE(hub.waitForFinished(20000));
+    EXPECT_TRUE(cleared) << hub.readAll().toStdString();
+    EXPECT_TRUE(QFileInfo(temp + "/other-folder").isDir());
 }

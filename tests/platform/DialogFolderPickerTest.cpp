@@ -1,12 +1,21 @@
-// The folder chooser on the desktop: a Qt file dialog whose first end answers the request.
+// Qt's folder dialog: the first of its ends answers the request; it starts in the home
+// folder, shows Qt's own texts in Chinese once the hub loaded Qt's translations, and a
+// cancel closes it with no folder.
 
 #include "base/WaitFor.h"
 #include "platform/linux/DialogFolderPicker.h"
+#include "platform/linux/QtTranslations.h"
 #include "testkit/TempHome.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +32,11 @@ QFileDialog *openDialog() {
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) return d;
     return nullptr;
+}
+
+// Whether `text` has a Han character: Qt's Traditional Chinese, not its English.
+bool chinese(const QString &text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
 }
 
 }  // namespace
@@ -63,4 +77,48 @@ TEST(DialogFolderPicker, TheFirstOfTwoEndsInOneTurnAnswers) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
+}
+
+TEST(DialogFolderPicker, StartsAtHomeInQtsOwnChineseAndEndsWhenCancelled) {
+    test::TempHome home;
+    QTranslator *zh = QtTranslations::install();
+    ASSERT_TRUE(zh) << "qt6-translations-l10n is not installed";
+    DialogFolderPicker picker;
+    std::optional<std::optional<QString>> got;
+    auto task = choose(picker, got);
+    QFileDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath().toStdString(), QDir(QDir::homePath()).canonicalPath().toStdString());
+    EXPECT_TRUE(QDir::homePath().startsWith(home.root()));
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+
+    // Every label and button Qt put on it, and the menus of its name field and of a text
+    // box, read in Chinese.
+    QStringList english;
+    for (const QLabel *l : dialog->findChildren<QLabel *>())
+        if (l->isVisibleTo(dialog) && !l->text().isEmpty() && !chinese(l->text())) english << l->text();
+    for (const QAbstractButton *b : dialog->findChildren<QAbstractButton *>()) {
+        if (!b->isVisibleTo(dialog)) continue;
+        for (const QString &t : {b->text(), b->toolTip()})
+            if (!t.isEmpty() && !chinese(t)) english << t;
+    }
+    auto *name = dialog->findChild<QLineEdit *>();
+    ASSERT_TRUE(name);
+    QPlainTextEdit message;  // as the AI-failure card's message box
+    message.setReadOnly(true);
+    message.setPlainText(QStringLiteral("error: 429"));
+    for (QMenu *menu : {name->createStandardContextMenu(), message.createStandardContextMenu()}) {
+        for (const QAction *a : menu->actions())
+            if (!a->isSeparator() && !chinese(a->text())) english << a->text();
+        delete menu;
+    }
+    EXPECT_EQ(english.join(QStringLiteral(" | ")).toStdString(), "");
+
+    picker.cancel();
+    ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return openDialog() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::removeTranslator(zh);
+    delete zh;
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace kd;
@@ -52,4 +53,37 @@ TEST(LinuxWorkspace, OpensThroughTheUsersHandlersWithOneArgumentEach) {
     EXPECT_FALSE(ws.openFile(QString()));
     EXPECT_FALSE(ws.openFileWithApplication(file, home.path(QStringLiteral("no-such-program"))));
     EXPECT_FALSE(ws.applicationPath(QStringLiteral("com.apple.Terminal")));
+}
+
+// Applications are desktop entries: found by id, shown by their icon, and a file opened
+// with one runs its Exec line with the file as one argument.
+TEST(LinuxWorkspace, ADesktopEntryIsAnApplication) {
+    test::TempHome home;
+    home.setEnv("XDG_DATA_DIRS", home.path(QStringLiteral("system")));
+    const QString appLog = home.path(QStringLiteral("app.log"));
+    const QString program = recorder(home, QStringLiteral("viewer"), appLog);
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    const QString icon = home.path(QStringLiteral("viewer.png"));
+    ASSERT_TRUE(image.save(icon));
+    QDir().mkpath(home.path(QStringLiteral("data/applications")));
+    const QString entry = home.path(QStringLiteral("data/applications/org.example.Viewer.desktop"));
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nIcon=%1\nExec=%2 --view %f\n")
+                .arg(icon, program)
+                .toUtf8());
+    f.close();
+    LinuxWorkspace ws;
+
+    EXPECT_EQ(ws.applicationPath(QStringLiteral("org.example.Viewer")), entry);
+    const QImage shown = ws.iconForFile(entry);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::green));
+
+    const QString file = home.path(QStringLiteral("a file; $(rm -rf x).txt"));
+    ASSERT_TRUE(ws.openFileWithApplication(file, entry));
+    ASSERT_TRUE(waitUntil([&] { return lines(appLog).size() == 2; }));
+    EXPECT_EQ(lines(appLog), (QStringList{QStringLiteral("--view"), file}));
+    EXPECT_FALSE(ws.openFileWithApplication(file, home.path(QStringLiteral("data/applications/none.desktop"))));
 }

@@ -1,9 +1,11 @@
 // One hub per data directory when the private runtime folder's path is too long for a
 // socket address: the first launch still hears later ones, and a socket it cannot have is
-// reported at once rather than leaving a hub nobody can reach.
+// reported at once rather than leaving a hub nobody can reach. Connections that say
+// nothing are not kept.
 
 #include "shell/SingleInstance.h"
 
+#include "base/Clock.h"
 #include "base/PrivateFiles.h"
 #include "base/WaitFor.h"
 #include "testkit/TempHome.h"
@@ -11,10 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -107,4 +111,47 @@ TEST(SingleInstance, NoPrivateFolderIsReportedAndNothingIsMadeOutsideOne) {
     EXPECT_EQ(first.claim(), SingleInstance::Claim::cannotListen);
     EXPECT_TRUE(first.error().contains(QStringLiteral("no private folder"))) << first.error().toStdString();
     EXPECT_EQ(QDir::root().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), rootBefore);
+}
+
+// Fifty connections that say nothing, and one that never ends its line, are closed 2 s
+// after they came: the hub keeps no socket of theirs. One that says its line meanwhile is
+// heard.
+TEST(SingleInstance, ConnectionsThatSayNothingAreClosedAfterTwoSeconds) {
+    test::TempHome home;
+    ManualClock clock;
+    SingleInstance first(home.path(QStringLiteral("data/KelpDrum Hub")), clock);
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::first);
+    const auto heldByTheHub = [&] { return first.findChildren<QLocalSocket *>().size(); };
+
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < 51; ++i) {
+        auto s = std::make_unique<QLocalSocket>();
+        s->connectToServer(first.socketPath());
+        ASSERT_TRUE(s->waitForConnected(5000)) << i;
+        silent.push_back(std::move(s));
+    }
+    silent.back()->write("reopen");
+    ASSERT_TRUE(waitUntil([&] { return heldByTheHub() == 51; })) << heldByTheHub();
+    clock.advance(std::chrono::milliseconds(1000));
+
+    QLocalSocket launch;
+    launch.connectToServer(first.socketPath());
+    ASSERT_TRUE(launch.waitForConnected(5000));
+    launch.write("reopen\n");
+    ASSERT_TRUE(waitUntil([&] { return reopened == 1; }));
+
+    clock.advance(std::chrono::milliseconds(999));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heldByTheHub(), 51);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto &s : silent) {
+            if (s->state() != QLocalSocket::UnconnectedState) s->waitForDisconnected(0);
+            if (s->state() != QLocalSocket::UnconnectedState) return false;
+        }
+        return heldByTheHub() == 0;
+    })) << heldByTheHub();
+    EXPECT_EQ(reopened, 1);
 }

@@ -9,6 +9,8 @@
 #include <QDBusReply>
 #include <QFile>
 #include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUuid>
 
 #include <xcb/xcb.h>
@@ -46,6 +48,44 @@ bool windowManagerRuns(const QString &display) {
     return runs;
 }
 
+// Whether the window manager takes new windows in. Right after it says it runs, openbox
+// still drops the maps it is asked for, so a probe window is mapped (again after each
+// quarter second) until the window manager has taken it (WM_STATE), then destroyed.
+bool windowManagerManages(const QString &display, std::chrono::milliseconds within) {
+    xcb_connection_t *c = xcb_connect(display.toLatin1().constData(), nullptr);
+    bool managed = false;
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const char *name = "WM_STATE";
+        xcb_intern_atom_reply_t *a =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t wmState = a ? a->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(a);
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        QElapsedTimer t;
+        t.start();
+        while (!managed && t.elapsed() < within.count()) {
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+            QElapsedTimer round;
+            round.start();
+            while (!managed && round.elapsed() < 250) {
+                xcb_get_property_reply_t *p =
+                    xcb_get_property_reply(c, xcb_get_property(c, 0, probe, wmState, wmState, 0, 2), nullptr);
+                managed = p && xcb_get_property_value_length(p) > 0;
+                free(p);
+                if (!managed) QThread::msleep(10);
+            }
+        }
+        xcb_destroy_window(c, probe);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    if (c) xcb_disconnect(c);
+    return managed;
+}
+
 void stop(QProcess &p) {
     if (p.state() == QProcess::NotRunning) return;
     p.terminate();
@@ -60,11 +100,15 @@ void stop(QProcess &p) {
 // ---- FixtureApp ---------------------------------------------------------------------------
 
 FixtureApp::FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QStringList &args)
+    : FixtureApp(env, logPath, binPath(u("kd-fixture-window")), args) {}
+
+FixtureApp::FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QString &program,
+                       const QStringList &args)
     : logPath_(logPath) {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(binPath(u("kd-fixture-window")), QStringList(args) << u("--log") << logPath);
+    process_.start(program, QStringList(args) << u("--log") << logPath);
     process_.waitForStarted(10000);
 }
 
@@ -145,7 +189,7 @@ X11Session::X11Session(const TempHome &home, Options options)
     // open the display a new server announced: a server on another display then.
     for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
         if (wm_) stop(*wm_);
-        server_ = std::make_unique<XServer>(false, options.screen);
+        server_ = std::make_unique<XServer>(false, options.screen, options.serverArgs);
         ok_ = server_->ok() && (!options.windowManager || startWindowManager());
     }
     ok_ = ok_ && bus_.ok() && (!options.accessibility || startAccessibility());
@@ -180,26 +224,19 @@ void X11Session::enter(TempHome &home) const {
 }
 
 bool X11Session::startWindowManager() {
-    // Under load a first connection to a new server is now and then refused; the window
-    // manager gets a few tries.
-    QByteArray said;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (wm_) stop(*wm_);
-        wm_ = std::make_unique<QProcess>();
-        wm_->setProcessEnvironment(clientEnvironment());
-        wm_->setProcessChannelMode(QProcess::MergedChannels);
-        wm_->setStandardOutputFile(home_.path(u("openbox.log")));
-        wm_->start(u("openbox"), {u("--sm-disable")});
-        if (!wm_->waitForStarted(10000)) break;
+    wm_ = std::make_unique<QProcess>();
+    wm_->setProcessEnvironment(clientEnvironment());
+    wm_->setProcessChannelMode(QProcess::MergedChannels);
+    wm_->setStandardOutputFile(home_.path(u("openbox.log")));
+    wm_->start(u("openbox"), {u("--sm-disable")});
+    if (wm_->waitForStarted(10000) &&
         waitUntil([&] { return windowManagerRuns(display()) || wm_->state() == QProcess::NotRunning; },
-                  std::chrono::seconds(30));
-        if (wm_->state() == QProcess::Running && windowManagerRuns(display())) return true;
-        QFile log(home_.path(u("openbox.log")));
-        log.open(QIODevice::ReadOnly);
-        said = log.readAll();
-        waitUntil([] { return false; }, std::chrono::milliseconds(200 * (attempt + 1)));
-    }
-    fprintf(stderr, "X11Session: openbox did not come up on %s: %s\n", qPrintable(display()), said.constData());
+                  std::chrono::seconds(30)) &&
+        wm_->state() == QProcess::Running && windowManagerManages(display(), std::chrono::seconds(30)))
+        return true;
+    QFile log(home_.path(u("openbox.log")));
+    log.open(QIODevice::ReadOnly);
+    fprintf(stderr, "X11Session: openbox did not come up on %s: %s\n", qPrintable(display()), log.readAll().constData());
     return false;
 }
 
@@ -230,6 +267,7 @@ bool X11Session::startAccessibility() {
 
     QProcess &registry = start(u("/usr/libexec/at-spi2-registryd"), {});
     if (!registry.waitForStarted(10000)) return false;
+    registry_ = &registry;
     bool up = false;
     {
         QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress, name);
@@ -245,6 +283,23 @@ std::unique_ptr<FixtureApp> X11Session::launch(const QStringList &args, std::chr
     if (!ok_) return nullptr;
     const QString log = home_.path(u("fixture-%1.jsonl").arg(++launched_));
     auto app = std::make_unique<FixtureApp>(clientEnvironment(), log, args);
+    if (!app->waitReady(within)) {
+        const QProcess &p = app->process_;
+        fprintf(stderr, "X11Session: the fixture window %s did not come up on %s (%s, status %d)\n",
+                qPrintable(args.join(QLatin1Char(' '))), qPrintable(display()),
+                p.state() == QProcess::NotRunning ? "exited" : "still running", p.exitCode());
+        return nullptr;
+    }
+    return app;
+}
+
+std::unique_ptr<FixtureApp> X11Session::launchGtk(const QStringList &args, std::chrono::milliseconds within) {
+    if (!ok_) return nullptr;
+    const QString log = home_.path(u("fixture-%1.jsonl").arg(++launched_));
+    // Debian's interpreter, which has the GObject bindings.
+    auto app = std::make_unique<FixtureApp>(
+        clientEnvironment(), log, u("/usr/bin/python3"),
+        QStringList{sourcePath(u("tests/fixtures/window-gtk/kd-fixture-window-gtk"))} + args);
     if (!app->waitReady(within)) return nullptr;
     return app;
 }

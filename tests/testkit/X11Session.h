@@ -29,6 +29,8 @@ class TempHome;
 class FixtureApp {
 public:
     FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QStringList &args);
+    // Another fixture program taking the same options (the GTK twin).
+    FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QString &program, const QStringList &args);
     ~FixtureApp();
     FixtureApp(const FixtureApp &) = delete;
     FixtureApp &operator=(const FixtureApp &) = delete;
@@ -60,7 +62,7 @@ public:
     bool waitReady(std::chrono::milliseconds within);
 
 private:
-
+    friend class X11Session;
     QProcess process_;
     QString logPath_;
     qint64 pid_ = 0;
@@ -74,6 +76,8 @@ public:
         bool windowManager = true;
         // The accessibility bus (at-spi-bus-launcher) and its registry on the session bus.
         bool accessibility = false;
+        // More for the server's command line (say, "-extension Composite").
+        QStringList serverArgs = {};
     };
 
     explicit X11Session(const TempHome &home) : X11Session(home, Options{}) {}
@@ -88,6 +92,8 @@ public:
     XServer &server() { return *server_; }
     PrivateBus &bus() { return bus_; }
     qint64 windowManagerPid() const { return wm_ ? wm_->processId() : 0; }
+    // The accessibility registry (at-spi2-registryd) it started; 0 without one.
+    qint64 registryPid() const { return registry_ ? registry_->processId() : 0; }
 
     // The environment of a client of this session: the display, the session bus, the xcb
     // platform, accessibility on for Qt and GTK.
@@ -101,6 +107,9 @@ public:
     // it did not come up.
     std::unique_ptr<FixtureApp> launch(const QStringList &args,
                                        std::chrono::milliseconds within = std::chrono::seconds(20));
+    // The same with the GTK 3 twin of the widgets mode (tests/fixtures/window-gtk).
+    std::unique_ptr<FixtureApp> launchGtk(const QStringList &args,
+                                          std::chrono::milliseconds within = std::chrono::seconds(20));
     // Runs a program on the session's display and bus; its standard output, nothing when it
     // did not exit 0 within `within`.
     std::optional<QByteArray> run(const QString &program, const QStringList &args,
@@ -115,6 +124,7 @@ private:
     PrivateBus bus_;
     std::unique_ptr<QProcess> wm_;
     std::vector<std::unique_ptr<QProcess>> services_;
+    QProcess *registry_ = nullptr;
     int launched_ = 0;
     bool ok_ = false;
 };

@@ -75,16 +75,21 @@ struct Conn {
 
 }  // namespace
 
-XServer::XServer(bool tray, QSize screen) : xvfb_(std::make_unique<QProcess>()) {
+XServer::XServer(bool tray, QSize screen, const QStringList &more) : xvfb_(std::make_unique<QProcess>()) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // The server writes its display number to the descriptor it is given.
     xvfb_->setChildProcessModifier([w = fds[1]] { ::dup2(w, 3); });
     xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
+    xvfb_->start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
                                           QStringLiteral("0"),
                                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")});
+                                          QStringLiteral("tcp"),
+                                          // A server that resets when its last client leaves
+                                          // refuses the clients that come during the reset: a
+                                          // probe's connection that ends before the window
+                                          // manager's begins would leave it without a display.
+                                          QStringLiteral("-noreset")} + more);
     ::close(fds[1]);
     QByteArray number;
     if (xvfb_->waitForStarted(10000)) {

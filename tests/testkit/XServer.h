@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -27,7 +28,8 @@ public:
     };
 
     // Starts Xvfb (1280 x 800 unless told); with `tray`, a tray host at the top right too.
-    explicit XServer(bool tray = false, QSize screen = QSize(1280, 800));
+    // `more` goes on the server's command line (say, "-extension Composite").
+    explicit XServer(bool tray = false, QSize screen = QSize(1280, 800), const QStringList &more = {});
     // The X server at `display` (":N"), started by someone else: nothing to start or stop.
     explicit XServer(const QString &display);
     ~XServer();

@@ -158,7 +158,7 @@ TEST(CardLogic, GitHubCardListsTheLinkedProjectsInAListOfCappedHeight) {
         s[u("projects")] = projects;
         rig.serve(s);
         rig.open(Sheet::github());
-        auto *list = rig.card()->findChild<QScrollArea *>();
+        auto *list = static_cast<Wide *>(rig.card())->content()->findChild<QScrollArea *>();
         EXPECT_EQ(list ? std::optional<int>(list->height()) : std::nullopt, heights[n]);
         const QStringList shown = labels(rig.card());
         EXPECT_EQ(shown.contains(u("你的專案裡還沒有連到 GitHub 的。先到「專案」加一個。")), n == 0);

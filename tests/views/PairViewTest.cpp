@@ -6,6 +6,7 @@
 #include "views/Gallery.h"
 #include "views/Ink.h"
 #include "views/Label.h"
+#include "views/CardRig.h"
 #include "views/PageRig.h"
 #include "views/PageShots.h"
 #include "views/PairView.h"
@@ -125,9 +126,9 @@ TEST(PairView, WaitingValidAndExpired) {
     card.darkButton()->setFocus(Qt::TabFocusReason);
     EXPECT_GT(shoot(card, Ink::win(), kPageWidth - 52, kPageHeight).count(like(Ink::mint(), 40), dark), 40);
 
-    // In the pair sheet's 210-point frame.
+    // In the pair sheet's frame: the card's 520 points less its margins, 210 high.
     rig.model->setCode(PairCode{u("https://kelpdrum.net/pair#k=Zm9v"), double(t + 61'000)});
-    board.add(u("in the pair sheet, 2 minutes"), shoot(card, Ink::sheet(), 440 - 44, 210));
+    board.add(u("in the pair sheet, 2 minutes"), shoot(card, Ink::sheet(), 520 - 44, 210));
     EXPECT_EQ(misfits(card), QStringList());
     EXPECT_EQ(card.detailLabel()->text(), u("還有 2 分鐘，只能用一次"));
 }
@@ -236,4 +237,30 @@ TEST(PairView, CopyLeavesExactlyTheLinkAndRenewAsksTheModel) {
     EXPECT_EQ(card.countdown().phase, P::waiting);
     const std::vector<QString> paths = rig.sentPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), u("phone/pair")), 2);
+}
+
+TEST(PairView, InThePairSheetItFillsTheCardWhateverItsState) {
+    CardRig rig;
+    const qint64 t = rig.clock.wallMs();
+    rig.model->setCode(std::nullopt);
+    rig.open(Sheet::pair());
+    auto *view = rig.card()->findChild<PairView *>();
+    ASSERT_TRUE(view);
+    const struct {
+        const char *state;
+        std::optional<PairCode> code;
+    } states[] = {
+        {"waiting", std::nullopt},
+        {"valid", PairCode{u("https://kelpdrum.net/pair#k=Zm9v"), double(t + 15 * 60'000)}},
+        {"expired", PairCode{u("https://kelpdrum.net/pair#k=Zm9v"), double(t - 1)}},
+    };
+    for (const auto &st : states) {
+        SCOPED_TRACE(st.state);
+        rig.model->setCode(st.code);
+        rig.layOut();
+        // The card's whole width less its 22-point margins: the code stays put as the
+        // texts beside it change.
+        EXPECT_EQ(view->geometry(), QRect(22, 22, 520 - 44, 210));
+        EXPECT_EQ(view->panel()->mapTo(rig.card(), QPoint()), QPoint(22, 22 + (210 - PairView::panelSide) / 2));
+    }
 }

@@ -15,12 +15,16 @@
 #include "views/Row.h"
 #include "views/SetupView.h"
 #include "views/Spin.h"
+#include "views/WindowView.h"
 #include "views/ViewPrint.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QJsonArray>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,12 @@ QJsonObject atStep(int step) {
     }
     if (step <= 1) s[u("projects")] = QJsonArray{};
     return s;
+}
+
+// The face's scroller: the face itself or one inside it.
+QScrollArea *scroller(QWidget *face) {
+    if (auto *a = qobject_cast<QScrollArea *>(face)) return a;
+    return face ? face->findChild<QScrollArea *>() : nullptr;
 }
 
 QStringList setupArgs(CardRig &rig) {
@@ -168,7 +178,7 @@ TEST(SetupView, EachStepsControlsLeadWhereTheySay) {
     ASSERT_EQ(recents.size(), 2);
     EXPECT_EQ(recents[0]->title(), u("demo-app"));
     rig.forget();
-    static_cast<Pill *>(recents[1]->right())->click();
+    recents[1]->findChild<Pill *>()->click();
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(plain(rig.requests()), plain(QStringList{u("project/look {\"path\":\"/Users/lin/code/scratch\"}")}));
     EXPECT_TRUE(page.button(u("先跳過，之後再說")));
@@ -329,6 +339,84 @@ TEST(SetupView, ProblemCards) {
         EXPECT_EQ(rig.desktop.simPasteboard().items().size(), 1u);
         EXPECT_EQ(plain(rig.clipboard.text()), plain(reason));
         EXPECT_EQ(plain(m.toast()), "已複製");
+    }
+}
+
+TEST(SetupView, AMinuteTickChangesItsWordsInPlace) {
+    // At step 1 with a folder used three minutes ago, scrolled down, the keyboard on the
+    // folder's "加入".
+    QJsonObject s = atStep(1);
+    QJsonArray recents = s[u("recents")].toArray();
+    QJsonObject first = recents[0].toObject();
+    first[u("at")] = double(1718006400000 - 3 * 60'000);
+    recents[0] = first;
+    s[u("recents")] = recents;
+    CardRig rig(s);
+    Page page(*rig.model);
+    page.show();
+    QApplication::setActiveWindow(&page.window);
+    QWidget *face = page.view->face();
+    QScrollArea *area = scroller(face);
+    ASSERT_TRUE(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    const int offset = bar->value();
+    QPointer<Row> row = face->findChildren<Row *>().value(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(plain(row->sub()), "3 分鐘前用 Claude 開過 · 下載項目");
+    QPointer<Pill> add = row->findChild<Pill *>();
+    ASSERT_TRUE(add);
+    add->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), add.data());
+
+    rig.clock.advance(std::chrono::seconds(60));
+    rig.look();
+    EXPECT_EQ(page.view->face(), face);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(plain(row->sub()), "4 分鐘前用 Claude 開過 · 下載項目");
+    EXPECT_EQ(bar->value(), offset);
+    EXPECT_EQ(QApplication::focusWidget(), add.data());
+
+    // A new frame (the first project added: step 2, no recents) keeps the keyboard where
+    // it was when the same button is still there.
+    QPointer<QAbstractButton> skip = page.button(u("先跳過，之後再說"));
+    ASSERT_TRUE(skip);
+    skip->setFocus(Qt::TabFocusReason);
+    rig.serve(atStep(2));
+    EXPECT_NE(page.view->face(), face);
+    ASSERT_TRUE(page.button(u("先跳過，之後再說")));
+    EXPECT_EQ(QApplication::focusWidget(), page.button(u("先跳過，之後再說")));
+}
+
+TEST(SetupView, TheSkipRowStaysInTheWindowAndAListThatDoesNotFitShowsItScrolls) {
+    // Step 1 with two recent folders, in the window at its own size.
+    CardRig rig(atStep(1));
+    rig.model->setSetupDone(false);
+    WindowView &window = rig.window();
+    window.resize(WindowView::windowWidth, WindowView::windowHeight);
+    rig.layOut();
+    auto *view = window.findChild<SetupView *>();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->plan().recents.size(), 2u);
+    QAbstractButton *skip = nullptr;
+    for (QAbstractButton *b : view->face()->findChildren<QAbstractButton *>())
+        if (b->text() == u("先跳過，之後再說")) skip = b;
+    ASSERT_TRUE(skip);
+    const QRect onWindow(skip->mapTo(&window, QPoint()), skip->size());
+    EXPECT_TRUE(window.rect().contains(onWindow)) << onWindow.bottom() << " in " << window.height();
+    EXPECT_LE(onWindow.bottom(), window.height() - 18);
+    EXPECT_EQ(skip->visibleRegion().boundingRect(), skip->rect());
+    // Whatever is cut off below shows a scroll indicator.
+    QScrollArea *area = scroller(view->face());
+    ASSERT_TRUE(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    EXPECT_EQ(bar->maximum() > 0, bar->isVisible());
+    Board board(u("setup-in-the-window"), Ink::win());
+    board.add(u("step 1 with two recent folders"), shoot(window, Ink::win(), WindowView::windowWidth, WindowView::windowHeight));
+    if (bar->maximum() > 0) {
+        bar->setValue(bar->maximum());
+        board.add(u("scrolled to its end"), shoot(window, Ink::win(), WindowView::windowWidth, WindowView::windowHeight));
     }
 }
 

@@ -25,6 +25,8 @@
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -391,4 +393,72 @@ TEST(SheetHost, CardsThatCloseThemselvesFromTheirOwnButtons) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(card);
     }
+}
+
+TEST(SheetHost, ACardTallerThanTheWindowScrollsItsBodyAndKeepsItsFoot) {
+    // The GitHub card with six projects and a subtitle of two lines, in the window at its
+    // own size.
+    QJsonObject s = CardRig::fixture();
+    QJsonArray projects;
+    for (int i = 0; i < 6; ++i)
+        projects.append(QJsonObject{{u("path"), u("/Users/lin/code/p") + QString::number(i)},
+                                    {u("name"), u("p") + QString::number(i)}, {u("place"), u("code")},
+                                    {u("write"), true}, {u("bot"), i == 0}, {u("lost"), false},
+                                    {u("blocked"), false}, {u("doing"), QJsonArray{}},
+                                    {u("github"), u("kelpdrum/p") + QString::number(i)}});
+    s[u("projects")] = projects;
+    s[u("github")] = QJsonObject{{u("installed"), true}, {u("state"), u("in")},
+                                 {u("login"), u("lin-kelp-with-a-rather-long-github-login")}};
+    CardRig rig(s);
+    WindowView &window = rig.window();
+    window.resize(WindowView::windowWidth, WindowView::windowHeight);
+    rig.open(Sheet::github());
+    auto *card = static_cast<Wide *>(rig.card());
+    ASSERT_GT(card->subLabel()->height(), card->subLabel()->fontMetrics().height() * 3 / 2);
+    Board board(u("sheet-host-tall"), Ink::win());
+    board.add(u("six projects in the window"), shoot(window, Ink::win(), WindowView::windowWidth, WindowView::windowHeight));
+
+    // The card keeps clear of the window's edges.
+    const QRect surface = rig.host()->surface()->geometry();
+    EXPECT_GE(surface.top(), SheetHost::margin);
+    EXPECT_LE(surface.bottom() + 1, window.height() - SheetHost::margin);
+    // Its foot is whole and in view.
+    Pill *ok = rig.button(u("好"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->visibleRegion().boundingRect(), ok->rect());
+    EXPECT_TRUE(surface.contains(QRect(ok->mapTo(rig.host(), QPoint()), ok->size())));
+    // Its body scrolls, and says so; at its end the last line is in view.
+    QScrollArea *body = nullptr;
+    for (QWidget *w = card->titleLabel(); w && w != card; w = w->parentWidget())
+        if (auto *a = qobject_cast<QScrollArea *>(w)) body = a;
+    ASSERT_TRUE(body);
+    QScrollBar *bar = body->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(bar->isVisible());
+    Label *last = card->findChildren<Label *>().last();
+    ASSERT_EQ(plain(last->text()), "回覆別人");
+    EXPECT_TRUE(last->visibleRegion().isEmpty());
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect());
+    board.add(u("scrolled to its end"), shoot(window, Ink::win(), WindowView::windowWidth, WindowView::windowHeight));
+    // Tab brings the control it reaches into view, inside the list and the body both.
+    auto *list = card->content()->findChild<QScrollArea *>();
+    ASSERT_TRUE(list);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    bar->setValue(bar->maximum());
+    Choice *first = list->findChildren<Choice *>().value(0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->visibleRegion().isEmpty());
+    ok->setFocus(Qt::TabFocusReason);
+    press(*ok, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_EQ(first->visibleRegion().boundingRect(), first->rect());
+
+    // In a window tall enough the whole card shows again, with nothing to scroll.
+    window.resize(900, 900);
+    rig.layOut();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect());
+    EXPECT_EQ(rig.host()->surface()->height(), rig.host()->surface()->sizeHint().height());
 }

@@ -2,10 +2,16 @@
 
 #include "base/TaskHandle.h"
 #include "testkit/TempHome.h"
+#include "voice/BubblewrapProbe.h"
+#include "voice/IsolatedVisionTempDir.h"
 #include "voice/RunningTask.h"
+#include "voice/SandboxProbeRig.h"
+#include "voice/VisionSandbox.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,6 +306,135 @@ TEST_F(AsyncCLIRunnerTest, TheCleanUpRunStillStopsAtItsTimeLimit) {
     ASSERT_TRUE(run.wait());
     EXPECT_TRUE(run.value()->timedOut);
     EXPECT_EQ(run.value()->exitCode, SIGTERM);
+}
+
+TEST_F(AsyncCLIRunnerTest, StandardInputComesFromTheGivenFileNeverThroughALink) {
+    const QString input = file(QStringLiteral("prompt.txt"));
+    {
+        QFile f(input);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the prompt\n");
+    }
+    CLIRunOptions options;
+    options.stdinPath = input;
+    const auto cat = [&] {
+        return awaitBlocking(AsyncCLIRunner::run(QStringLiteral("/bin/cat"), {}, {}, std::nullopt, 30, 1024, {},
+                                                 &Clock::system(), options));
+    };
+    EXPECT_EQ(cat(), (CLIRunResult{0, "the prompt\n", {}, false, false}));
+    EXPECT_EQ(cat().stdoutData, "the prompt\n") << "each run reads it from the start";
+    ASSERT_EQ(::symlink(QFile::encodeName(input).constData(), QFile::encodeName(file(QStringLiteral("link"))).constData()), 0);
+    options.stdinPath = file(QStringLiteral("link"));
+    const auto linked = cat();
+    EXPECT_EQ(linked.exitCode, -1);
+    EXPECT_TRUE(linked.stdoutData.isEmpty());
+}
+
+// --- the child's process group and the hub's death ----------------------------------------
+
+namespace {
+// A sleep whose duration names it among the processes: "1000.<pid><n>".
+QByteArray marker(int n) { return "1000." + QByteArray::number(::getpid()) + QByteArray::number(n); }
+bool gone(const QByteArray &m) { return kd::test::livingProcessesWithArgument(m).isEmpty(); }
+void killAll(const QByteArray &m) {
+    for (int pid : kd::test::livingProcessesWithArgument(m)) ::kill(pid, SIGKILL);
+}
+}  // namespace
+
+TEST_F(AsyncCLIRunnerTest, ATimeOutOrCancelEndsTheChildsWholeProcessGroup) {
+    for (const bool byCancel : {false, true}) {
+        SCOPED_TRACE(byCancel ? "cancel" : "time-out");
+        ManualClock clock;
+        TaskHandle h;
+        const QByteArray child = marker(byCancel ? 1 : 2), grandchild = marker(byCancel ? 3 : 4);
+        const QString pidFile = file(QStringLiteral("pid-%1").arg(byCancel));
+        // The grandchild ignores SIGTERM, as a tool's helper may.
+        const QString script = QStringLiteral("(trap '' TERM; exec sleep %1) & echo $$ > '%2'; exec sleep %3")
+                                   .arg(QString::fromLatin1(grandchild), pidFile, QString::fromLatin1(child));
+        RunningTask<CLIRunResult> run(
+            AsyncCLIRunner::run(sh, {QStringLiteral("-c"), script}, {}, std::nullopt, 1, 1024, h.token(), &clock));
+        const pid_t pid = waitForPid(pidFile);
+        ASSERT_TRUE(kd::waitUntil([&] { return !kd::test::livingProcessesWithArgument(grandchild).isEmpty(); }));
+        EXPECT_EQ(::getpgid(pid), pid) << "the child leads a process group of its own";
+        if (byCancel)
+            h.cancel();
+        else
+            clock.advance(1s);
+        ASSERT_TRUE(run.wait());
+        clock.advance(300ms);
+        EXPECT_TRUE(kd::waitUntil([&] { return gone(child) && gone(grandchild); }, 5s)) << "the tool's children outlived it";
+        killAll(grandchild);
+    }
+}
+
+// The hub, for the test below: runs the tool named by KD_TOOL until it is killed.
+TEST(DISABLED_RunnerHub, RunsTheToolUntilKilled) {
+    const QString tool = qEnvironmentVariable("KD_TOOL");
+    ASSERT_FALSE(tool.isEmpty());
+    QStringList args;
+    QString program = tool;
+    CLIRunOptions options;
+    std::optional<IsolatedVisionTempDir> dir;
+    if (qEnvironmentVariableIsSet("KD_SANDBOXED")) {
+        dir = IsolatedVisionTempDir::create("kd-voice-gemini", "JPEG", qEnvironmentVariable("KD_TEMP_ROOT"));
+        ASSERT_TRUE(dir);
+        VisionSandboxTools tools;
+        tools.sandboxExec = "/no/sandbox-exec";
+        const auto sandbox = VisionSandbox::prepare(tools, VisionSandboxVendor::gemini, *dir, QDir::homePath(), tool, {},
+                                                    std::nullopt);
+        ASSERT_EQ(sandbox.kind(), VisionSandbox::Kind::bubblewrap);
+        program = sandbox.program(tool);
+        args = sandbox.arguments(tool, {});
+        options = sandbox.runOptions();
+    }
+    awaitBlocking(AsyncCLIRunner::run(program, args, AsyncCLIRunner::sanitizedEnvironment(tool, false, {}), std::nullopt,
+                                      120, 1024, {}, &Clock::system(), options),
+                  std::chrono::minutes(3));
+}
+
+TEST_F(AsyncCLIRunnerTest, AKilledHubTakesTheToolWithIt) {
+    const struct {
+        const char *why;
+        bool sandboxed;
+    } cases[] = {{"run as it is: the tool itself ends", false}, {"in bubblewrap: the tool and all it started end", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.sandboxed) {
+            if (const auto why = kd::test::bubblewrapUnusable()) {
+                std::printf("skipped: %s\n", qPrintable(*why));
+                continue;
+            }
+        }
+        const QByteArray child = marker(c.sandboxed ? 5 : 6), grandchild = marker(c.sandboxed ? 7 : 8);
+        const QString tool = file(QStringLiteral("tool-%1").arg(c.sandboxed));
+        {
+            QFile f(tool);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n(exec sleep " + grandchild + ") &\nexec sleep " + child + "\n");
+        }
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess hub;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KD_TOOL"), tool);
+        env.insert(QStringLiteral("KD_TEMP_ROOT"), dir.path());
+        if (c.sandboxed) env.insert(QStringLiteral("KD_SANDBOXED"), QStringLiteral("1"));
+        hub.setProcessEnvironment(env);
+        hub.setProcessChannelMode(QProcess::ForwardedChannels);
+        hub.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=DISABLED_RunnerHub.*")});
+        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(kd::waitUntil([&] { return !kd::test::livingProcessesWithArgument(child).isEmpty() &&
+                                               !kd::test::livingProcessesWithArgument(grandchild).isEmpty(); }, 30s));
+        // The hub process and the test run under it die at once, as with a SIGKILL to the hub.
+        hub.kill();
+        hub.waitForFinished();
+        EXPECT_TRUE(kd::waitUntil([&] { return gone(child); }, 5s)) << "the tool outlived the hub";
+        if (c.sandboxed) {
+            EXPECT_TRUE(kd::waitUntil([&] { return gone(grandchild); }, 5s)) << "what it started outlived it";
+        }
+        killAll(child);
+        killAll(grandchild);
+    }
 }
 
 // --- the child's environment ---------------------------------------------------------------

@@ -25,10 +25,11 @@ VoiceCascadeOutcome plan(ClaudeWindowVisionPlanner stage, const WindowVoiceVisio
     return awaitBlocking(stage.planVision(request, stop));
 }
 
-QStringList firstRunArguments(const QString &prompt, const QString &folder) {
+// The prompt comes on standard input, never on the command line.
+QStringList firstRunArguments(const QString &folder) {
     const QString settings =
         R"j({"permissions":{"blockReadsOutsideWorkingDirectories":true,"deny":["Bash(*)","Edit(*)","Write(*)","WebFetch(*)","WebSearch(*)","NotebookEdit(*)","Task(*)","MCPTool(*)"]}})j";
-    return {"-p", prompt, "--no-session-persistence", "--output-format", "json", "--model", "haiku", "--restricted",
+    return {"-p", "--no-session-persistence", "--output-format", "json", "--model", "haiku", "--restricted",
             "--safe-mode", "--strict-mcp-config", "--disable-slash-commands", "--setting-sources", "", "--settings",
             settings, "--tools", "Read", "--allowedTools", "Read(/" + folder + "/**)", "--permission-mode", "dontAsk",
             "--permission-prompts", "none", "--add-dir", folder, "--json-schema",
@@ -56,9 +57,11 @@ TEST(ClaudeWindowVisionPlanner, RunsTheToolOnceWithItsSealedCommandLineInAPrivat
     EXPECT_TRUE(folder.startsWith(QDir(rig.tempRoot()).canonicalPath() + "/kd-voice-claude-")) << folder.toStdString();
     const QString prompt = WindowVoiceVisionConverter::buildSealedPrompt(request, folder + "/window.jpg");
     const QStringList args = rig.args(1);
-    ASSERT_EQ(args.size(), 27);
-    EXPECT_EQ(args, firstRunArguments(prompt, folder));
-    EXPECT_EQ(QJsonDocument::fromJson(args[14].toUtf8()).object().value("permissions").toObject().value("deny").toArray().size(), 8);
+    ASSERT_EQ(args.size(), 26);
+    EXPECT_EQ(args, firstRunArguments(folder));
+    EXPECT_EQ(rig.stdinOf(1), prompt);
+    EXPECT_EQ(rig.stdinModeOf(1), "600") << "read from a private file";
+    EXPECT_EQ(QJsonDocument::fromJson(args[13].toUtf8()).object().value("permissions").toObject().value("deny").toArray().size(), 8);
 
     EXPECT_EQ(rig.env(1, "TMPDIR"), folder);
     EXPECT_EQ(rig.env(1, "CLAUDE_CODE_TMPDIR"), folder);
@@ -107,10 +110,11 @@ TEST(ClaudeWindowVisionPlanner, EveryWayTheToolCanAnswer) {
         const VoiceCascadeOutcome outcome = plan(stage);
         EXPECT_TRUE(c.expected(outcome)) << ::testing::PrintToString(outcome);
         ASSERT_EQ(rig.runs(), c.runs);
-        EXPECT_EQ(rig.args(1).size(), 27);
+        EXPECT_EQ(rig.args(1).size(), 26);
         if (c.runs == 2) {
             EXPECT_EQ(rig.args(2), withoutFirstRunFlags(rig.args(1)));
-            EXPECT_EQ(rig.args(2).size(), 25);
+            EXPECT_EQ(rig.args(2).size(), 24);
+            EXPECT_EQ(rig.stdinOf(2), rig.stdinOf(1)) << "the retry reads the whole prompt again";
         }
         EXPECT_TRUE(rig.leftovers().isEmpty());
     }
@@ -206,7 +210,7 @@ TEST(ClaudeWindowVisionPlanner, UnderSandboxExecTheProfileIsWrittenAndTheToolRun
     const QList<QByteArray> sandboxArgs = argsFile.readAll().split('\0');
     EXPECT_EQ(QString::fromUtf8(sandboxArgs.value(0)), folder + "/vision.sb");
     EXPECT_EQ(QString::fromUtf8(sandboxArgs.value(1)), VisionStageRig::fixture("fake-claude"));
-    EXPECT_EQ(rig.args(1).size(), 27);
+    EXPECT_EQ(rig.args(1).size(), 26);
 
     QFile profile(rig.record() + "/sandbox.profile");
     ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
@@ -238,10 +242,11 @@ TEST(ClaudeWindowVisionPlanner, UnderRealBwrapTheToolRunsButCannotReadTheUsersFi
     const auto *typed = p->plan.action.as<WindowVoiceAction::TypeText>();
     ASSERT_TRUE(typed);
     const QStringList found = typed->text.split('|');
-    ASSERT_EQ(found.size(), 3) << typed->text.toStdString();
+    ASSERT_EQ(found.size(), 4) << typed->text.toStdString();
     EXPECT_TRUE(found[0].endsWith("/window.jpg=read")) << found[0].toStdString();
     EXPECT_EQ(found[1], rig.userHome() + "/.ssh/id_ed25519=denied");
     EXPECT_EQ(found[2], config + "=denied");
+    EXPECT_EQ(found[3], "cmdline=0") << "the spoken command stood in a command line";
     EXPECT_TRUE(rig.leftovers().isEmpty());
 }
 

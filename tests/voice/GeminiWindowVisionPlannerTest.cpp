@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -207,4 +208,46 @@ TEST(GeminiWindowVisionPlanner, UnderRealBwrapTheToolStillAnswers) {
     ASSERT_TRUE(p) << ::testing::PrintToString(outcome);
     EXPECT_EQ(p->plan, tapPlan());
     EXPECT_TRUE(rig.leftovers().isEmpty());
+}
+
+TEST(GeminiWindowVisionPlanner, ARunThatGrewTheToolsFoldersPastTheCapFailsAndIsLogged) {
+    const struct {
+        const char *why;
+        bool bigBefore;  // 300 MiB there before the run
+        bool grows;      // the run adds 300 MiB
+    } cases[] = {{"grown by the run", false, true}, {"as big before the run", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        VisionStageRig rig;
+        const QString conversations = rig.userHome() + "/.gemini/antigravity-cli/conversations";
+        ASSERT_TRUE(QDir().mkpath(conversations));
+        const QString fill = R"(fallocate -l 300M "$1" 2>/dev/null || head -c 314572800 /dev/zero > "$1")";
+        if (c.bigBefore) {
+            ASSERT_EQ(QProcess::execute("/bin/sh", {"-c", fill, "sh", conversations + "/old.db"}), 0);
+        }
+        QFile script(rig.home.path("plan.sh"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        if (c.grows) script.write(QStringLiteral("[ \"$kind\" = plan ] && sh -c '%1' sh \"$state/big.db\"\n").arg(fill).toUtf8());
+        script.write("[ \"$kind\" = plan ] && answer conv-grow-0001\n");
+        script.close();
+        rig.configure("antigravity", "fake-agy", "probe", true, {script.fileName(), "/bin/true"});
+        QStringList warnings;
+        static QStringList *seen;
+        seen = &warnings;
+        const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+            if (type == QtWarningMsg) *seen << m;
+        });
+        const VoiceCascadeOutcome outcome = plan(GeminiWindowVisionPlanner(rig.settings("Gemini")));
+        qInstallMessageHandler(previous);
+        if (c.grows) {
+            EXPECT_EQ(outcome, VoiceCascadeOutcome::failed("tool_storage_exceeded"));
+            EXPECT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+            EXPECT_TRUE(warnings.value(0).contains("256 MiB")) << warnings.value(0).toStdString();
+        } else {
+            EXPECT_TRUE(outcome.as<VoiceCascadeOutcome::VisionPlan>()) << ::testing::PrintToString(outcome);
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+        }
+        EXPECT_EQ(rig.runs(), 2) << "the conversation is cleaned up whatever the outcome";
+        EXPECT_TRUE(rig.leftovers().isEmpty());
+    }
 }

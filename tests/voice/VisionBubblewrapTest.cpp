@@ -4,6 +4,7 @@
 #include "voice/AsyncCLIRunner.h"
 #include "voice/BubblewrapProbe.h"
 #include "voice/IsolatedVisionTempDir.h"
+#include "voice/SandboxNetwork.h"
 #include "voice/VisionSandbox.h"
 
 #include <QDir>
@@ -51,13 +52,18 @@ TEST(VisionBubblewrapPolicy, BindsFoldersBeforeWhatLiesInsideAndCoversSensitiveO
             if (args[i] == flag && args[i + 1] == path) return i;
         return qsizetype(-1);
     };
-    EXPECT_EQ(args.mid(0, 6), (QStringList{"--die-with-parent", "--new-session", "--unshare-all", "--share-net", "--cap-drop", "ALL"}));
+    // A network namespace of its own: no --share-net.
+    EXPECT_EQ(args.mid(0, 5), (QStringList{"--die-with-parent", "--new-session", "--unshare-all", "--cap-drop", "ALL"}));
+    EXPECT_FALSE(args.contains("--share-net"));
+    EXPECT_EQ(args.mid(at("--tmpfs", "/tmp") - 2, 2), (QStringList{"--size", QString::number(64 << 20)}));
     EXPECT_LT(at("--tmpfs", "/tmp"), at("--ro-bind-try", "/opt/t/bin"));
     EXPECT_LT(at("--ro-bind-try", "/opt/t/bin"), at("--ro-bind-try", "/opt/t/bin/agy"));
     EXPECT_LT(at("--ro-bind-try", "/h/.gemini"), at("--bind-try", "/h/.gemini"));
     EXPECT_LT(at("--bind-try", "/h/.gemini"), at("--ro-bind-try", "/h/.gemini/sub"));
     EXPECT_GE(at("--bind", rules.privateFolder), 0);
-    EXPECT_EQ(args.mid(args.size() - 3), (QStringList{"--chdir", rules.privateFolder, "--"}));
+    // The tool's command line follows a gate that waits for the network.
+    EXPECT_EQ(args.mid(args.size() - 9), (QStringList{"--info-fd", "3", "--chdir", rules.privateFolder, "--", "/bin/sh", "-c",
+                                                      SandboxNetwork::gateScript, "kd-sandbox-gate"}));
     // Nothing of the home folder is bound but the tool's own state.
     for (qsizetype i = 0; i + 1 < args.size(); ++i) {
         if (args[i].contains("bind") && args[i + 1].startsWith("/h")) {
@@ -80,6 +86,8 @@ TEST(VisionBubblewrapPolicy, ToolUnderRealBwrapSeesOnlyWhatItMay) {
     writeFile(google + "/Chrome/Cookies", "cookies");
     writeFile(google + "/Antigravity/state", "tool state");
     writeFile(home + "/.gemini/settings.json", "{}");
+    writeFile(home + "/.antigravity/extensions/ext.js", "// extension");
+    QDir().mkpath(home + "/.gemini/antigravity-cli/conversations");
     writeFile(base + "/tools/agy", probeScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     writeFile(base + "/outside.txt", "not for the tool");
     QDir().mkpath(base + "/run");
@@ -102,7 +110,13 @@ TEST(VisionBubblewrapPolicy, ToolUnderRealBwrapSeesOnlyWhatItMay) {
         {"r:" + dir->imagePath, true},
         {"w:" + dir->path + "/answer.json", true},
         {"r:" + home + "/.gemini/settings.json", true},
-        {"w:" + home + "/.gemini/new", true},
+        {"r:" + home + "/.antigravity/extensions/ext.js", true},
+        // The tool writes its conversations, never its settings, extensions or anything
+        // else of its own that it would run.
+        {"w:" + home + "/.gemini/antigravity-cli/conversations/c.db", true},
+        {"w:" + home + "/.gemini/settings.json", false},
+        {"w:" + home + "/.gemini/new", false},
+        {"w:" + home + "/.antigravity/extensions/ext.js", false},
         {"r:" + google + "/Antigravity/state", true},
         {"r:" + home + "/.ssh/id_ed25519", false},
         {"r:" + home + "/notes.txt", false},
@@ -117,7 +131,8 @@ TEST(VisionBubblewrapPolicy, ToolUnderRealBwrapSeesOnlyWhatItMay) {
     for (const Probe &p : probes) toolArgs << p.what;
     const auto result = awaitBlocking(AsyncCLIRunner::run(sandbox.program(exec), sandbox.arguments(exec, toolArgs),
                                                           AsyncCLIRunner::sanitizedEnvironment(exec, false, {{"HOME", home}}),
-                                                          dir->path, 30, AsyncCLIRunner::toolOutputLimit));
+                                                          dir->path, 30, AsyncCLIRunner::toolOutputLimit, {},
+                                                          &Clock::system(), sandbox.runOptions()));
     ASSERT_EQ(result.exitCode, 0) << result.stderrData.toStdString();
     const QStringList lines = QString::fromUtf8(result.stdoutData).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), qsizetype(probes.size())) << result.stdoutData.toStdString() << result.stderrData.toStdString();

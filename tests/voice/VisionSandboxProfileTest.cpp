@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,18 +88,24 @@ TEST(VisionSandboxProfile, GeminiProfileForAnAppBundleAndAHomeOutsideTheUserFold
         R"((literal "/private/tmp") (literal "/private/var") (literal "/private/var/folders") (literal "/private/var/tmp")))",
         R"((allow file-read-data (subpath "/Applications/Antigravity.app")))",
         R"((allow file-read-data file-write* (subpath "/opt/home/me/Downloads/kd-voice-gemini-Z9y8X7")))",
-        R"((allow file-read-data file-write* (subpath "/opt/home/me/Library/Keychains") (subpath "/opt/home/me/.gemini") )"
+        R"((allow file-read-data (subpath "/opt/home/me/Library/Keychains") (subpath "/opt/home/me/.gemini") )"
         R"((subpath "/opt/home/me/.antigravity") (subpath "/opt/home/me/Library/Application Support/Google") )"
         R"((subpath "/opt/home/me/Library/Application Support/Antigravity") (subpath "/opt/home/me/Library/Application Support/Gemini") )"
         R"((subpath "/opt/home/me/Library/Application Support/com.google.GeminiMacOS") )"
         R"((subpath "/opt/home/me/Library/Application Support/com.google.GeminiMacOS.launcher") )"
         R"((subpath "/opt/home/me/Library/Application Support/google-heartbeat-storage") (subpath "/opt/home/me/Library/Caches") )"
         R"((subpath "/opt/home/me/Library/Logs") (subpath "/opt/home/me/Library/Preferences")))",
+        // Its settings, extensions and programs stay read-only.
+        R"((allow file-write* (subpath "/opt/home/me/Library/Keychains") )"
+        R"((subpath "/opt/home/me/.gemini/antigravity-cli/conversations") (subpath "/opt/home/me/.gemini/antigravity-cli/brain") )"
+        R"((subpath "/opt/home/me/.gemini/antigravity-cli/implicit") (subpath "/opt/home/me/.gemini/antigravity/conversations") )"
+        R"((subpath "/opt/home/me/.gemini/antigravity/brain") (subpath "/opt/home/me/.gemini/antigravity/implicit") )"
+        R"((subpath "/opt/home/me/Library/Caches") (subpath "/opt/home/me/Library/Logs")))",
         "(deny file-read-data " + sensitive + ")",
         "(deny file-write* " + sensitive + ")",
     });
     EXPECT_EQ(text.toStdString(), expected.toStdString());
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 11);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 12);
 }
 
 TEST(VisionSandboxProfile, FindsTheInstallRootOrFallsBackToTheProgramAndItsFolder) {
@@ -260,4 +268,32 @@ TEST(IsolatedVisionTempDir, RefusesARootNobodyChoseOrThatCannotHoldIt) {
     EXPECT_FALSE(IsolatedVisionTempDir::create("kd-voice-gemini", "J", ""));
     EXPECT_FALSE(IsolatedVisionTempDir::create("kd-voice-gemini", "J", "relative/tmp"));
     EXPECT_FALSE(IsolatedVisionTempDir::create("kd-voice-gemini", "J", "/no/such/root"));
+}
+
+TEST(IsolatedVisionTempDir, ClearsOnlyTheFoldersNoHubHolds) {
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const auto makeOld = [](const QString &path) {
+        const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const auto live = IsolatedVisionTempDir::create("kd-voice-gemini", "JPEG", root);
+    ASSERT_TRUE(live);
+    makeOld(live->path);
+    ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-claude-Old123/deep/er"));
+    makeOld(root + "/kd-voice-claude-Old123");
+    ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-gemini-New123"));
+    ASSERT_TRUE(QDir().mkpath(root + "/not-a-vision-folder"));
+    makeOld(root + "/not-a-vision-folder");
+    ASSERT_TRUE(QDir().mkpath(root + "/outside/keep"));
+    ASSERT_EQ(::symlink(QFile::encodeName(root + "/outside").constData(), QFile::encodeName(root + "/kd-voice-link").constData()), 0);
+    makeOld(root + "/kd-voice-link");
+
+    EXPECT_EQ(IsolatedVisionTempDir::clearStale(root), 1);
+    EXPECT_FALSE(QFileInfo::exists(root + "/kd-voice-claude-Old123"));
+    EXPECT_TRUE(QFileInfo::exists(live->imagePath)) << "held by a living hub";
+    EXPECT_TRUE(QFileInfo(root + "/kd-voice-gemini-New123").isDir()) << "its maker may not hold it yet";
+    EXPECT_TRUE(QFileInfo(root + "/not-a-vision-folder").isDir());
+    EXPECT_TRUE(QFileInfo(root + "/outside/keep").isDir());
+    live->cleanup();
 }

@@ -33,9 +33,12 @@ public:
     QString tempRoot() const { return home.path("run"); }
     static QString fixture(const QString &name) { return sourcePath("tests/fixtures/" + name); }
 
-    // Points the tool's entry of config.json at a fake tool with a scenario.
-    void configure(const QString &tool, const QString &fake, const QString &scenario, bool recordRuns = true) const {
-        const QString bin = "'" + fixture(fake) + "' " + scenario + " '" + (recordRuns ? record() : QString("-")) + "'";
+    // Points the tool's entry of config.json at a fake tool with a scenario, and whatever
+    // else that scenario takes.
+    void configure(const QString &tool, const QString &fake, const QString &scenario, bool recordRuns = true,
+                   const QStringList &more = {}) const {
+        QString bin = "'" + fixture(fake) + "' " + scenario + " '" + (recordRuns ? record() : QString("-")) + "'";
+        for (const QString &m : more) bin += " '" + m + "'";
         writeConfig(QStringLiteral(R"({"agents":{"%1":{"bin":"%2"}}})").arg(tool, bin));
     }
     void writeConfig(const QString &json) const {
@@ -90,6 +93,8 @@ public:
             if (line.startsWith(name.toUtf8() + '=')) return QString::fromUtf8(line.mid(name.size() + 1));
         return "<unset>";
     }
+    QString stdinOf(int run) const { return readText(QStringLiteral("/run%1.stdin").arg(run)); }
+    QString stdinModeOf(int run) const { return readText(QStringLiteral("/run%1.stdin-mode").arg(run)).trimmed(); }
     QString pwd(int run) const {
         QFile f(record() + QStringLiteral("/run%1.pwd").arg(run));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString("<no run>");
@@ -97,6 +102,12 @@ public:
     // Private folders still in the temporary root.
     QStringList leftovers() const { return QDir(tempRoot()).entryList({"kd-voice-*"}, QDir::Dirs | QDir::Hidden); }
     bool recorded(const QString &name) const { return QFile::exists(record() + "/" + name); }
+
+private:
+    QString readText(const QString &name) const {
+        QFile f(record() + name);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<no run>");
+    }
 };
 
 }  // namespace kd::test

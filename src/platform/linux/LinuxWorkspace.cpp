@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "platform/linux/DesktopEntryLaunch.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
@@ -16,6 +18,8 @@ bool xdgOpen(const QUrl &url) {
 
 // File managers differ in how they select an item; opening the folder that holds it (or
 // the folder itself) works with all of them.
+bool isDesktopEntry(const QString &path) { return path.endsWith(QLatin1String(".desktop")); }
+
 bool openFolder(const QString &path) {
     const QFileInfo info(path);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
@@ -32,11 +36,14 @@ bool LinuxWorkspace::openUrl(const QUrl &url) { return xdgOpen(url); }
 bool LinuxWorkspace::openFile(const QString &path) { return !path.isEmpty() && xdgOpen(QUrl::fromLocalFile(path)); }
 
 bool LinuxWorkspace::openFileWithApplication(const QString &path, const QString &appPath) {
+    if (path.isEmpty() || appPath.isEmpty()) return false;
+    if (isDesktopEntry(appPath)) return launchDesktopEntry(appPath, {path});
     // The file is one argument of the program, never part of a command line.
-    return !path.isEmpty() && !appPath.isEmpty() && QProcess::startDetached(appPath, {path});
+    return QProcess::startDetached(appPath, {path});
 }
 
 QCoro::Task<bool> LinuxWorkspace::openApplication(const QString &appPath) {
+    if (isDesktopEntry(appPath)) co_return launchDesktopEntry(appPath, {});
     co_return !appPath.isEmpty() && QProcess::startDetached(appPath, {});
 }
 
@@ -58,8 +65,18 @@ bool LinuxWorkspace::revealInFileManager(const QString &path) {
     return true;
 }
 
-std::optional<QString> LinuxWorkspace::applicationPath(const QString &) const { return std::nullopt; }
+std::optional<QString> LinuxWorkspace::applicationPath(const QString &bundleId) const {
+    entries_.refreshIfChanged();
+    const DesktopEntry *entry = entries_.byId(bundleId);
+    if (!entry) return std::nullopt;
+    return entry->path;
+}
 
-QImage LinuxWorkspace::iconForFile(const QString &) const { return {}; }
+QImage LinuxWorkspace::iconForFile(const QString &path) const {
+    if (!isDesktopEntry(path)) return {};
+    const auto entry = DesktopEntries::read(path);
+    // The size the listing's icons are drawn from.
+    return entry ? DesktopEntries::iconImage(*entry, 128) : QImage();
+}
 
 }  // namespace kd

@@ -25,4 +25,8 @@ void RecordingFolderPicker::answer(std::optional<QString> answer) {
     oldest->put(std::move(answer));
 }
 
+void RecordingFolderPicker::cancel() {
+    while (!waiters_.empty()) answer(std::nullopt);
+}
+
 }  // namespace kd

@@ -19,6 +19,8 @@ public:
     void queue(std::optional<QString> answer) { queued_.push_back(std::move(answer)); }
     // Ends the oldest waiting request, or queues the answer when none waits.
     void answer(std::optional<QString> answer);
+    // Ends every waiting request with none.
+    void cancel() override;
     const std::vector<FolderRequest> &requests() const { return requests_; }
     int waiting() const { return int(waiters_.size()); }
 

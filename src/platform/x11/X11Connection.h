@@ -25,6 +25,7 @@ namespace kd::x11 {
 // The atoms the X11 side uses, interned once when the connection opens.
 #define KD_X11_ATOMS(X)                                                                                            \
     X(UTF8_STRING)                                                                                                 \
+    X(COMPOUND_TEXT)                                                                                               \
     X(WM_PROTOCOLS)                                                                                                \
     X(WM_DELETE_WINDOW)                                                                                            \
     X(WM_STATE)                                                                                                    \
@@ -69,7 +70,6 @@ namespace kd::x11 {
     X(TIMESTAMP)                                                                                                   \
     X(SAVE_TARGETS)                                                                                                \
     X(TEXT)                                                                                                        \
-    X(COMPOUND_TEXT)                                                                                               \
     X(_NET_WM_PING)                                                                                                \
     X(_KD_SELECTION)
 

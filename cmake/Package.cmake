@@ -1,0 +1,20 @@
+# The Debian package of the hub (scripts/package): the installed tree of app/CMakeLists.txt,
+# with the shared libraries' packages found by dpkg-shlibdeps and what the hub loads or runs
+# without linking to it named here.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelpdrum-hub)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KelpDrum Hub: the phone's hub on this computer")
+set(CPACK_PACKAGE_CONTACT "KelpDrum <hub@kelpdrum.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installed under DESTDIR with the package's own prefix, so the desktop entry names /usr/bin.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The xcb platform plugin, the SVG icon engine, the fonts every label uses.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-noto-cjk, fonts-material-design-icons-iconfont")
+# The vision tools' sandbox and its network, Qt's own Chinese texts, the accessibility bus.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bubblewrap, slirp4netns, qt6-translations-l10n, at-spi2-core")
+include(CPack)
