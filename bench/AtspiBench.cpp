@@ -2,12 +2,14 @@
 // with openbox and the accessibility bus): the element at the button's centre, asked of the
 // application as the controller's hit test asks, and the focus check every typed batch
 // makes (the focused element anywhere, its process, and the role, subrole and texts the
-// secure and forbidden tests read).
+// secure and forbidden tests read). For scale, the whole candidate walk of the window that
+// voice grounding makes.
 
 #include "BenchDesktop.h"
 #include "platform/EmptyDesktop.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Connection.h"
+#include "windows/AXWindowSubtreeWalker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +37,8 @@ struct Rig {
     std::unique_ptr<x11::X11Connection> x;
     std::unique_ptr<x11::AtspiBus> bus;
     std::unique_ptr<x11::AtspiAccessibility> ax;
-    AXElement app, button, entry;
+    AXElement app, window, button, entry;
+    QRectF windowFrame;
     QPointF buttonCentre;
     QString why;
 
@@ -59,7 +62,8 @@ struct Rig {
             bus->up();
             const auto windows = read<AXElementList>(*ax, app, ax::windows);
             if (!windows || windows->empty()) continue;
-            for (AXElement e : read<AXElementList>(*ax, windows->front(), ax::children).value_or(AXElementList{})) {
+            window = windows->front();
+            for (AXElement e : read<AXElementList>(*ax, window, ax::children).value_or(AXElementList{})) {
                 const auto role = read<QString>(*ax, e, ax::role);
                 if (role == QLatin1String("AXButton")) button = e;
                 if (role == QLatin1String("AXTextField")) entry = e;
@@ -72,6 +76,9 @@ struct Rig {
             return;
         }
         buttonCentre = QRectF(*p, *s).center();
+        const auto wp = read<QPointF>(*ax, window, ax::position);
+        const auto ws = read<QSizeF>(*ax, window, ax::size);
+        if (wp && ws) windowFrame = QRectF(*wp, *ws);
         ax->setAttribute(entry, QLatin1String(ax::focused), true);
         for (int i = 0; i < 100; ++i) {
             if (read<AXElement>(*ax, ax->systemWide(), ax::focusedUIElement) == entry) return;
@@ -129,6 +136,18 @@ void BM_AtspiFocusCheck(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_AtspiFocusCheck)->Name("Atspi/focusCheck")->Unit(benchmark::kMillisecond);
+
+void BM_AtspiWalk(benchmark::State &state) {
+    Rig &r = rig();
+    if (!r.why.isEmpty()) {
+        state.SkipWithError(r.why.toStdString().c_str());
+        return;
+    }
+    size_t found = 0;
+    for (auto _ : state) found = AXWindowSubtreeWalker::collectCandidates(*r.ax, r.window, r.windowFrame).size();
+    state.counters["candidates"] = double(found);
+}
+BENCHMARK(BM_AtspiWalk)->Name("Atspi/walk")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
