@@ -184,9 +184,15 @@ void FixtureApp::kill() {
 // ---- X11Session ---------------------------------------------------------------------------
 
 X11Session::X11Session(const TempHome &home, Options options)
-    : home_(home), server_(false, options.screen, options.serverArgs), bus_(home) {
-    ok_ = server_.ok() && bus_.ok() && (!options.windowManager || startWindowManager()) &&
-          (!options.accessibility || startAccessibility());
+    : home_(home), bus_(home) {
+    // Now and then, on a machine where other sessions' servers come and go, a client cannot
+    // open the display a new server announced: a server on another display then.
+    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+        if (wm_) stop(*wm_);
+        server_ = std::make_unique<XServer>(false, options.screen, options.serverArgs);
+        ok_ = server_->ok() && (!options.windowManager || startWindowManager());
+    }
+    ok_ = ok_ && bus_.ok() && (!options.accessibility || startAccessibility());
 }
 
 X11Session::~X11Session() {
@@ -198,7 +204,7 @@ X11Session::~X11Session() {
 
 QProcessEnvironment X11Session::clientEnvironment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto &[k, v] : server_.clientEnvironment()) env.insert(k, v);
+    for (const auto &[k, v] : server_->clientEnvironment()) env.insert(k, v);
     env.remove(u("WAYLAND_DISPLAY"));
     env.insert(u("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     env.insert(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), u("1"));

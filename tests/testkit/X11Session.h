@@ -58,11 +58,11 @@ public:
     void send(const QString &line);
     // Ends the process (SIGKILL) and waits for it.
     void kill();
+    // Waits until the window logged "ready" (the session's launch does this).
+    bool waitReady(std::chrono::milliseconds within);
 
 private:
     friend class X11Session;
-    bool waitReady(std::chrono::milliseconds within);
-
     QProcess process_;
     QString logPath_;
     qint64 pid_ = 0;
@@ -88,8 +88,8 @@ public:
 
     // Everything asked for is up.
     bool ok() const { return ok_; }
-    QString display() const { return server_.display(); }
-    XServer &server() { return server_; }
+    QString display() const { return server_->display(); }
+    XServer &server() { return *server_; }
     PrivateBus &bus() { return bus_; }
     qint64 windowManagerPid() const { return wm_ ? wm_->processId() : 0; }
     // The accessibility registry (at-spi2-registryd) it started; 0 without one.
@@ -120,7 +120,7 @@ private:
     bool startAccessibility();
 
     const TempHome &home_;
-    XServer server_;
+    std::unique_ptr<XServer> server_;
     PrivateBus bus_;
     std::unique_ptr<QProcess> wm_;
     std::vector<std::unique_ptr<QProcess>> services_;
