@@ -68,8 +68,9 @@ QStringList packageField(const QString &field) {
 
 struct InstallTest : ::testing::Test {
     TempHome home;
-    // A space in the prefix: the desktop entry must still name the program.
-    QString prefix = home.path(u("opt/kelp drum"));
+    // A space and a percent sign in the prefix: the desktop entry must still name the
+    // program, quoted and with the sign doubled (a lone one starts a field code).
+    QString prefix = home.path(u("opt/kelp drum 100%"));
     QString buildDir = buildFolder();
 
     void SetUp() override {
@@ -97,7 +98,9 @@ TEST_F(InstallTest, PutsTheDesktopFilesWhereTheDesktopLooksAndTheyValidate) {
 
     // The entry starts the installed program, quoted for the space in its path.
     const QString text = read(entry);
-    EXPECT_TRUE(text.contains(u("\nExec=\"") + prefix + u("/bin/kelpdrum-hub\"\n"))) << text.toStdString();
+    QString exec = prefix;
+    exec.replace(u("%"), u("%%"));
+    EXPECT_TRUE(text.contains(u("\nExec=\"") + exec + u("/bin/kelpdrum-hub\"\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(u("\nTryExec=") + prefix + u("/bin/kelpdrum-hub\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(u("\nCategories=Utility;\n")));
     EXPECT_TRUE(text.contains(u("\nName[zh_TW]=")));
