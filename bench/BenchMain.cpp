@@ -80,6 +80,8 @@ public:
         }
         within("Fingerprint/ui", 1.0);
         within("ListWindows/200", 50.0);
+        within("Atspi/elementAtPosition", 5.0);
+        within("Atspi/focusCheck", 5.0);
         within("X11Capture/window", 1.0);
         x11Stream();
         sendBacklog();

@@ -122,7 +122,7 @@ void streamPipeline(benchmark::State &state, double quality) {
     X11Capture capture(desk->display(), none);
     Handover handover;
     const CaptureConfig config =
-        WindowController::streamConfiguration(X11BenchDesk::kWidth, X11BenchDesk::kHeight, 30, quality);
+        WindowController::streamConfiguration(X11BenchDesk::kWidth, X11BenchDesk::kHeight, 30, quality, 1);
     std::shared_ptr<CaptureStream> stream;
     try {
         stream = awaitBlocking(capture.startStream(desk->window(), config, handover.sink()), std::chrono::seconds(30));

@@ -65,7 +65,7 @@ std::optional<QString> IsolatedVisionTempDir::writeFile(const QString &name, con
 }
 
 std::optional<QString> IsolatedVisionTempDir::writeSandboxProfile(const QString &text) const {
-    return writeFile(QStringLiteral("vision.sb"), text.toUtf8());
+    return writeFile(QString::fromLatin1(VisionSandboxProfile::fileName), text.toUtf8());
 }
 
 void IsolatedVisionTempDir::removeImage() const { ::unlink(QFile::encodeName(imagePath).constData()); }

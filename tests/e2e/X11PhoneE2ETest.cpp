@@ -120,8 +120,10 @@ TEST(X11PhoneE2E, ThePhoneListsOpensAndWatchesARealWindow) {
         SCOPED_TRACE(seq);
         const QImage saved(frames + u("/frame-%1.jpg").arg(seq), "JPEG");
         ASSERT_FALSE(saved.isNull());
-        EXPECT_EQ(saved.size(), size * 2);  // twice the window's size in points
-        EXPECT_LT(meanDifference(expected[seq - 1], saved), 4.0);
+        // The window's own pixels: a point is a pixel. The picture's one-pixel grid lines
+        // are what the JPEG blurs most at that size.
+        EXPECT_EQ(saved.size(), size);
+        EXPECT_LT(meanDifference(expected[seq - 1], saved), 6.0);
     }
 
     hub.terminate();

@@ -49,6 +49,8 @@ TEST(VisionSandboxProfile, ClaudeProfileInANodeVersionFolder) {
         R"((literal "/private/var/folders/ab") (literal "/private/var/folders/ab/T") (literal "/private/var/tmp")))",
         R"((allow file-read-data (subpath "/Users/me/.nvm/versions/node/v22.11.0")))",
         R"((allow file-read-data file-write* (subpath "/private/var/folders/ab/T/kd-voice-claude-Q1w2E3")))",
+        // The profile itself, which the later runs are started with, stays as the hub wrote it.
+        R"((deny file-write* (literal "/private/var/folders/ab/T/kd-voice-claude-Q1w2E3/vision.sb")))",
         R"((allow file-read-data (subpath "/Users/me/.claude") (literal "/Users/me/.claude.json") )"
         R"((subpath "/Users/me/Library/Application Support/Claude") (subpath "/Users/me/Library/Keychains") )"
         R"((subpath "/Users/me/Library/Caches") (subpath "/Users/me/Library/Preferences")))",
@@ -58,7 +60,7 @@ TEST(VisionSandboxProfile, ClaudeProfileInANodeVersionFolder) {
         "(deny file-write* " + sensitive + ")",
     });
     EXPECT_EQ(text.toStdString(), expected.toStdString());
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 12);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 13);
 }
 
 TEST(VisionSandboxProfile, GeminiProfileForAnAppBundleAndAHomeOutsideTheUserFolders) {
@@ -88,6 +90,8 @@ TEST(VisionSandboxProfile, GeminiProfileForAnAppBundleAndAHomeOutsideTheUserFold
         R"((literal "/private/tmp") (literal "/private/var") (literal "/private/var/folders") (literal "/private/var/tmp")))",
         R"((allow file-read-data (subpath "/Applications/Antigravity.app")))",
         R"((allow file-read-data file-write* (subpath "/opt/home/me/Downloads/kd-voice-gemini-Z9y8X7")))",
+        // The profile itself, which the later runs are started with, stays as the hub wrote it.
+        R"((deny file-write* (literal "/opt/home/me/Downloads/kd-voice-gemini-Z9y8X7/vision.sb")))",
         R"((allow file-read-data (subpath "/opt/home/me/Library/Keychains") (subpath "/opt/home/me/.gemini") )"
         R"((subpath "/opt/home/me/.antigravity") (subpath "/opt/home/me/Library/Application Support/Google") )"
         R"((subpath "/opt/home/me/Library/Application Support/Antigravity") (subpath "/opt/home/me/Library/Application Support/Gemini") )"
@@ -105,7 +109,7 @@ TEST(VisionSandboxProfile, GeminiProfileForAnAppBundleAndAHomeOutsideTheUserFold
         "(deny file-write* " + sensitive + ")",
     });
     EXPECT_EQ(text.toStdString(), expected.toStdString());
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 12);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 13);
 }
 
 TEST(VisionSandboxProfile, FindsTheInstallRootOrFallsBackToTheProgramAndItsFolder) {
@@ -183,7 +187,7 @@ TEST(VisionSandboxProfile, EscapesQuotesAndBackslashesAndDropsLineBreaks) {
     EXPECT_TRUE(text.contains(R"((subpath "/Users/m\"e/.ssh"))"));
     EXPECT_TRUE(text.contains(R"((literal "/opt/x\\y/claude"))"));
     EXPECT_TRUE(text.contains(R"((subpath "/private/tmp/kd-voice"))"));
-    EXPECT_EQ(text.count('\n'), 12);
+    EXPECT_EQ(text.count('\n'), 13);
 }
 
 TEST(VisionSandboxProfile, PathOperations) {
