@@ -277,24 +277,29 @@ TEST(IsolatedVisionTempDir, RefusesARootNobodyChoseOrThatCannotHoldIt) {
 TEST(IsolatedVisionTempDir, ClearsOnlyTheFoldersNoHubHolds) {
     QTemporaryDir tmp;
     const QString root = QDir(tmp.path()).canonicalPath();
-    const auto makeOld = [](const QString &path) {
-        const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    const auto setTime = [](const QString &path, time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
     };
+    const auto makeOld = [&](const QString &path) { setTime(path, ::time(nullptr) - 3600); };
     const auto live = IsolatedVisionTempDir::create("kd-voice-gemini", "JPEG", root);
     ASSERT_TRUE(live);
     makeOld(live->path);
     ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-claude-Old123/deep/er"));
     makeOld(root + "/kd-voice-claude-Old123");
     ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-gemini-New123"));
+    // A tool may date its folder ahead; that does not keep it from going.
+    ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-gemini-Ahead1"));
+    setTime(root + "/kd-voice-gemini-Ahead1", ::time(nullptr) + 100 * 24 * 3600);
     ASSERT_TRUE(QDir().mkpath(root + "/not-a-vision-folder"));
     makeOld(root + "/not-a-vision-folder");
     ASSERT_TRUE(QDir().mkpath(root + "/outside/keep"));
     ASSERT_EQ(::symlink(QFile::encodeName(root + "/outside").constData(), QFile::encodeName(root + "/kd-voice-link").constData()), 0);
     makeOld(root + "/kd-voice-link");
 
-    EXPECT_EQ(IsolatedVisionTempDir::clearStale(root), 1);
+    EXPECT_EQ(IsolatedVisionTempDir::clearStale(root), 2);
     EXPECT_FALSE(QFileInfo::exists(root + "/kd-voice-claude-Old123"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/kd-voice-gemini-Ahead1"));
     EXPECT_TRUE(QFileInfo::exists(live->imagePath)) << "held by a living hub";
     EXPECT_TRUE(QFileInfo(root + "/kd-voice-gemini-New123").isDir()) << "its maker may not hold it yet";
     EXPECT_TRUE(QFileInfo(root + "/not-a-vision-folder").isDir());
