@@ -80,6 +80,8 @@ public:
         }
         within("Fingerprint/ui", 1.0);
         within("ListWindows/200", 50.0);
+        within("Atspi/elementAtPosition", 5.0);
+        within("Atspi/focusCheck", 5.0);
         within("X11Capture/window", 1.0);
         x11Stream();
         sendBacklog();
@@ -119,10 +121,17 @@ public:
                     ms, target, x0vncserver, ms <= target ? "met" : "MISSED");
         if (const auto d = named("X11Stream/pipeline/default"); d != seen.end())
             std::printf("  X11Stream/pipeline/default: %.3f ms CPU per changed frame\n", d->second.msPerIteration());
-        if (const auto bare = named("X11Bare/grab+jpeg"); bare != seen.end())
-            std::printf("  X11Bare/grab+jpeg: %.3f ms  (reference: x0vncserver %.1f ms, x11vnc %.1f ms CPU per frame; "
-                        "MIT-SHM grab 0.21 ms; TurboJPEG encode 2.6 ms)\n",
-                        bare->second.msPerIteration(), x0vncserver, x11vnc);
+        const auto bare = named("X11Bare/grab+jpeg");
+        if (bare == seen.end() || bare->second.msPerIteration() <= 0) return;
+        std::printf("  X11Bare/grab+jpeg: %.3f ms CPU  (reference: x0vncserver %.1f ms, x11vnc %.1f ms CPU per frame; "
+                    "MIT-SHM grab 0.21 ms; TurboJPEG encode 2.6 ms)\n",
+                    bare->second.msPerIteration(), x0vncserver, x11vnc);
+        // The reference figures came from a quieter machine: against the bare read and
+        // encode of this run, x0vncserver's frame is 4.8 / (0.21 + 2.6) of one.
+        constexpr double referenceBare = 0.21 + 2.6;
+        const double ratio = ms / bare->second.msPerIteration();
+        std::printf("  X11Stream/pipeline over X11Bare/grab+jpeg: %.2fx  [x0vncserver %.2fx, target <= %.2fx: %s]\n", ratio,
+                    x0vncserver / referenceBare, target / referenceBare, ratio <= target / referenceBare ? "met" : "MISSED");
     }
 };
 

@@ -8,7 +8,7 @@
 //                       process, all threads, per frame), at the quality of the reference
 //                       measurements (0.80, 4:2:0) and at the stream's default;
 //   X11Bare/grab+jpeg   the least any capture does per frame: one MIT-SHM read of the
-//                       window and one TurboJPEG encode of it at 0.80, nothing else (real
+//                       window and one TurboJPEG encode of it at 0.80, nothing else (CPU
 //                       time), while the window is repainted as for the stream.
 
 #include "BenchFrames.h"
@@ -122,7 +122,7 @@ void streamPipeline(benchmark::State &state, double quality) {
     X11Capture capture(desk->display(), none);
     Handover handover;
     const CaptureConfig config =
-        WindowController::streamConfiguration(X11BenchDesk::kWidth, X11BenchDesk::kHeight, 30, quality);
+        WindowController::streamConfiguration(X11BenchDesk::kWidth, X11BenchDesk::kHeight, 30, quality, 1);
     std::shared_ptr<CaptureStream> stream;
     try {
         stream = awaitBlocking(capture.startStream(desk->window(), config, handover.sink()), std::chrono::seconds(30));
@@ -194,6 +194,7 @@ void bareGrabAndJpeg(benchmark::State &state) {
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     for (auto _ : state) {
+        const double before = threadCpuSeconds();
         auto r = x->reply<xcb_shm_get_image_reply_t>(xcb_shm_get_image(x->raw(), desk->window(), 0, 0, uint16_t(w),
                                                                        uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                                                                        segment->id(), 0));
@@ -202,6 +203,7 @@ void bareGrabAndJpeg(benchmark::State &state) {
             break;
         }
         benchmark::DoNotOptimize(buffer);
+        state.SetIterationTime(threadCpuSeconds() - before);
     }
     state.counters["jpeg_kB"] = double(size) / 1000.0;
     tjFree(buffer);
@@ -219,7 +221,7 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(150);
-    benchmark::RegisterBenchmark("X11Bare/grab+jpeg", bareGrabAndJpeg)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("X11Bare/grab+jpeg", bareGrabAndJpeg)->Unit(benchmark::kMillisecond)->UseManualTime();
     return true;
 }();
 

@@ -259,9 +259,11 @@ public:
     // effect.
     QCoro::Task<std::optional<WindowServerFrame>> openWindow(quint32 windowId, std::optional<int> targetWidth,
                                               std::optional<int> targetHeight, int maxFps, double quality);
-    // The capture of one window: twice its size in points inside a 1920 x 1440 box (1280 x
-    // 960 for quality <= 0.5 or under 13 frames per second), even sides of at least 160.
-    static CaptureConfig streamConfiguration(int windowWidth, int windowHeight, int maxFps, double quality);
+    // The capture of one window: its own pixels (its size in points times the display's
+    // pixels a point, 2 on the displays the sizes were made for) inside a 1920 x 1440 box
+    // (1280 x 960 for quality <= 0.5 or under 13 frames per second), even sides of at least 160.
+    static CaptureConfig streamConfiguration(int windowWidth, int windowHeight, int maxFps, double quality,
+                                             double pixelsPerPoint);
 
     // --- the capture stream --------------------------------------------------------------
     // Starts capturing the window; throws CaptureFailure.

@@ -155,21 +155,24 @@ QCoro::Task<std::optional<WindowServerFrame>> WindowController::openWindow(quint
     co_return opened;
 }
 
-CaptureConfig WindowController::streamConfiguration(int windowWidth, int windowHeight, int maxFps, double quality) {
+CaptureConfig WindowController::streamConfiguration(int windowWidth, int windowHeight, int maxFps, double quality,
+                                                    double pixelsPerPoint) {
     const double w = std::max(1, windowWidth);
     const double h = std::max(1, windowHeight);
+    const double k = pixelsPerPoint > 0 ? pixelsPerPoint : 1;
     const bool reduced = quality <= 0.5 || maxFps < 13;
     const double boxWidth = reduced ? 1280 : 1920;
     const double boxHeight = reduced ? 960 : 1440;
-    // Twice the size in points, shrunk as one to fit the box, never enlarged further.
-    const double scale = std::min({1.0, boxWidth / (2 * w), boxHeight / (2 * h)});
+    // The window's own pixels (its size in points times the display's pixels a point),
+    // shrunk as one to fit the box, never enlarged beyond them.
+    const double scale = std::min({1.0, boxWidth / (k * w), boxHeight / (k * h)});
     auto side = [](double v) {
         int s = std::max(160, clamped::roundHalfAway<int>(v));
         return s % 2 ? s + 1 : s;
     };
     CaptureConfig config;
-    config.width = side(2 * w * scale);
-    config.height = side(2 * h * scale);
+    config.width = side(k * w * scale);
+    config.height = side(k * h * scale);
     config.minFrameInterval = 1.0 / std::clamp(maxFps, 1, 30);
     config.queueDepth = 3;
     config.showsCursor = false;

@@ -88,7 +88,7 @@ QCoro::Task<std::optional<QImage>> WindowController::captureListedWindowStill(qu
         co_return std::nullopt;
     const int width = clamped::roundHalfAway<int>(std::max(1.0, window->frame.width()), 1);
     const int height = clamped::roundHalfAway<int>(std::max(1.0, window->frame.height()), 1);
-    const CaptureConfig config = streamConfiguration(width, height, 30, captureQuality);
+    const CaptureConfig config = streamConfiguration(width, height, 30, captureQuality, desk().capture().pixelsPerPoint());
     std::optional<QImage> image;
     try {
         image = co_await desk().capture().still(windowId, config);

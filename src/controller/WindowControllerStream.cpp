@@ -43,7 +43,7 @@ QCoro::Task<void> WindowController::startSCStream(quint32 windowId, int width, i
                   window->title.value_or(QString())))
         throw CaptureFailure({kErrorDomain, 403, QStringLiteral("window_blocked")});
 
-    const CaptureConfig config = streamConfiguration(width, height, maxFps, captureQuality);
+    const CaptureConfig config = streamConfiguration(width, height, maxFps, captureQuality, desk().capture().pixelsPerPoint());
     auto slot = std::make_shared<CapturedImageSlot>(windowId, session, this);
     std::shared_ptr<CaptureStream> stream = co_await desk().capture().startStream(windowId, config, makeSink(slot));
     if (!self || session != sessionGeneration_) {

@@ -6,7 +6,8 @@
 //
 // Images are QImage::Format_ARGB32 (BGRA bytes in memory), as the capture delivers them;
 // other formats are accepted and converted first. Nothing here keeps state, so every
-// function may run on any thread.
+// function may run on any thread; a stream sample's fingerprint and smaller copy may be
+// made on Qt's global thread pool meanwhile.
 
 #include "windows/WindowServerFrame.h"
 
@@ -79,11 +80,11 @@ public:
     // pixels) at 0.35. Every encode is appended to `attempts` when given.
     //
     // With a `hint`, the stream's images find that same result with fewer encodes: the step
-    // the last image settled on is tried, after the one before it that must not fit (the
-    // step of the least quality before it), and the steps before that are taken not to fit
-    // either, as a JPEG of one image does not grow as its quality falls; an image whose sizes
-    // are seen to break that rule, or whose encode fails, goes through the whole ladder. The
-    // hint is then set to where this image settled.
+    // the last image settled on is tried, after the one before it (the step of the least
+    // quality before it), which must miss the cap by more than a quarter; the steps before
+    // that are then taken not to fit either, as a JPEG of one image does not grow as its
+    // quality falls. A nearer miss, sizes seen to break that rule or a failed encode take the
+    // whole ladder. The hint is then set to where this image settled.
     static std::optional<QByteArray> encodeJPEG(const QImage &image, double initialQuality, qint64 maxBytes,
                                                 std::vector<JpegAttempt> *attempts = nullptr,
                                                 JpegLadderHint *hint = nullptr);

@@ -489,6 +489,11 @@ void Model::openAccessibilitySettings() {
             QUrl(txt("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")));
 }
 
+bool Model::accessibilityIsDesktopSwitch() const {
+    return platform_.desktop &&
+           platform_.desktop->permissions().accessibilitySwitch() == AccessibilitySwitch::desktopSwitch;
+}
+
 void Model::openUrl(const QUrl &url) {
     if (platform_.desktop) platform_.desktop->workspace().openUrl(url);
 }

@@ -160,6 +160,8 @@ public:
     void disconnectMacWindows();
     void openScreenRecordingSettings();
     void openAccessibilitySettings();
+    // Accessibility is granted by the desktop's switch (AT-SPI) rather than a privacy pane.
+    bool accessibilityIsDesktopSwitch() const;
     // Hands a web page or a settings pane to its default handler; nothing without a desktop.
     void openUrl(const QUrl &url);
     // Replaces the user's clipboard's contents with `text` as plain text; nothing without

@@ -97,6 +97,11 @@ public:
 
     // One still image of one window alone. Throws CaptureFailure.
     virtual QCoro::Task<QImage> still(quint32 windowId, CaptureConfig config) = 0;
+
+    // How many pixels of a window's own picture one screen point spans: 2 on a display
+    // that draws two pixels a point, 1 where a point is a pixel. A window captured at its
+    // full detail is its size in points times this.
+    virtual double pixelsPerPoint() const = 0;
 };
 
 }  // namespace kd

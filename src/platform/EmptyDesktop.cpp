@@ -67,6 +67,7 @@ public:
         co_return std::shared_ptr<CaptureStream>();
     }
     QCoro::Task<QImage> still(quint32, CaptureConfig) override { throw CaptureFailure(none()); co_return {}; }
+    double pixelsPerPoint() const override { return 1; }
 };
 
 class NoPasteboard final : public Pasteboard {

@@ -3,9 +3,16 @@
 
 namespace kd {
 
+// Where the user grants accessibility: a list of trusted programs in the system's privacy
+// settings, or the desktop's own accessibility switch (AT-SPI), which the request turns on
+// and which programs read when they start.
+enum class AccessibilitySwitch { privacySettings, desktopSwitch };
+
 class Permissions {
 public:
     virtual ~Permissions() = default;
+
+    virtual AccessibilitySwitch accessibilitySwitch() const { return AccessibilitySwitch::privacySettings; }
 
     // Checks that never prompt the user.
     virtual bool screenRecording() const = 0;

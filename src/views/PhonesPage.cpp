@@ -6,6 +6,8 @@
 #include "views/Choice.h"
 #include "views/Group_.h"
 #include "views/Ink.h"
+#include "views/KitFont.h"
+#include "views/Label.h"
 #include "views/PairView.h"
 #include "views/PhonesRows.h"
 #include "views/PlanRow.h"
@@ -59,12 +61,13 @@ PhonesPage::Plan PhonesPage::plan() {
         p.windows.push_back(PhonesRows::inUse(PhonesRows::usingPhone(bridge.activePhoneName(), s), bridge.activeAppName()));
     p.windows.push_back(PhonesRows::screenRecording(bridge.screenRecording()));
     p.windows.push_back(PhonesRows::accessibility(bridge.accessibility()));
+    p.accessibilityNote = PhonesRows::accessibilityNote(bridge.accessibility(), m_.accessibilityIsDesktopSwitch());
     return p;
 }
 
 bool PhonesPage::Plan::sameFrame(const Plan &o) const {
     return shape == o.shape && PlanRow::sameRows(phones, o.phones) && relay.id == o.relay.id &&
-           PlanRow::sameRows(windows, o.windows);
+           PlanRow::sameRows(windows, o.windows) && accessibilityNote == o.accessibilityNote;
 }
 
 std::vector<const RowPlan *> PhonesPage::Plan::rows() const {
@@ -123,6 +126,13 @@ QWidget *PhonesPage::make(const Plan &plan, std::vector<PlanRow *> &rows) {
     windows->add(switch_);
     for (const RowPlan &r : plan.windows) windows->add(rows.emplace_back(r.build(run)));
     scroll->add(windows);
+    if (!plan.accessibilityNote.isEmpty()) {
+        auto *note = new Label(plan.accessibilityNote, KitFont::system(13), Ink::ter(), Label::Lines::wrap);
+        note->setObjectName(QStringLiteral("accessibilityNote"));
+        note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        note->setContentsMargins(6, 8, 6, 0);
+        scroll->add(note);
+    }
     return scroll;
 }
 

@@ -39,6 +39,7 @@ private:
         std::vector<RowPlan> phones;  // the paired phones, then the row for another
         RowPlan relay;
         std::vector<RowPlan> windows;  // under the switch
+        QString accessibilityNote;     // under the group; empty: none
         bool operator==(const Plan &) const = default;
         // The same parts and rows, whatever the rows say.
         bool sameFrame(const Plan &o) const;

@@ -101,6 +101,12 @@ RowPlan accessibility(bool granted) {
                       "未開啟時手機只能看，不能點或改大小", Kind::accessibilitySettings);
 }
 
+QString accessibilityNote(bool granted, bool desktopSwitch) {
+    if (granted || !desktopSwitch) return {};
+    return txt("這台電腦的輔助使用（AT-SPI）沒有開，手機只能看。按「打開設定」會打開桌面的輔助使用開關，"
+               "之後開的程式就讀得到；Qt 程式要在啟動前設好 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1，再重新打開。");
+}
+
 QString switchTitle() { return txt("允許手機查看與操作視窗"); }
 
 QString switchSub() {

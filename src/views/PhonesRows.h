@@ -26,6 +26,9 @@ RowPlan inUse(const std::optional<QString> &phone, const std::optional<QString> 
 
 RowPlan screenRecording(bool granted);
 RowPlan accessibility(bool granted);
+// Under the permission rows while accessibility is off on a desktop whose own switch grants
+// it: what is off and how to turn it on. Empty otherwise.
+QString accessibilityNote(bool granted, bool desktopSwitch);
 
 QString switchTitle();
 QString switchSub();

@@ -22,6 +22,7 @@
 #include <memory>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,7 +183,7 @@ private:
         child.stdoutFd = out[1];
         child.stderrFd = err[1];
         if (options_.stdinPath) {
-            const int in = ::open(QFile::encodeName(*options_.stdinPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int in = openInput(*options_.stdinPath);
             if (in < 0) {
                 const int e = errno;
                 closeOurs();
@@ -220,9 +221,30 @@ private:
         return true;
     }
 
+    // The input file lies where an earlier run of the tool could write. Never through a
+    // link, and only a regular file: opening a named pipe put there would wait, on the main
+    // thread, for a writer that may never come. -1 with errno when refused.
+    static int openInput(const QString &path) {
+        int fd;
+        do {
+            fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+
     // The sandbox never got its network: it is ended before it could run the tool, and the
-    // run reports a start error.
+    // run reports a start error. Logged too: the stages judge a run by its exit status, and
+    // the reason would be lost.
     void networkFailed(const QString &why) {
+        qWarning("%s: %s; the tool did not run", qPrintable(executablePath_), qPrintable(why));
         launchFailed_ = true;
         const QByteArray text = why.toUtf8();
         stderrData_.append(text.left(std::max<qint64>(0, maxOutputBytes_ - stderrData_.size())));

@@ -46,7 +46,7 @@ struct CLIRunResult {
 // What a run adds to a plain child.
 struct CLIRunOptions {
     // The child reads this file as its standard input (else /dev/null). Opened afresh for
-    // each run, never through a link.
+    // each run, never through a link, and only when it is a regular file.
     std::optional<QString> stdinPath;
     // The network stack (slirp4netns) for a child that makes a network namespace of its own
     // and waits for it: bwrap given "--info-fd 3", its command waiting on descriptor 4

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,7 +29,8 @@ int openDevNull() {
 // Between fork and exec only async-signal-safe calls: what may fail reports its errno on
 // `report` and ends the child.
 [[noreturn]] void becomeChild(pid_t parent, int report, const char *program, char *const *argv, char *const *envp,
-                              const char *cwd, const std::vector<std::pair<int, int>> &fds, int highest) {
+                              const char *cwd, const std::vector<std::pair<int, int>> &fds, int highest,
+                              int userNamespace, bool privateMounts) {
     auto fail = [&report](int err) {
         while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
         }
@@ -36,6 +39,7 @@ int openDevNull() {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the hub is already gone
+    if (userNamespace >= 0 && ::setns(userNamespace, CLONE_NEWUSER) != 0) fail(errno);
 
     // Everything is first moved above the numbers asked for, so that placing one never
     // overwrites another still to be placed.
@@ -61,6 +65,9 @@ int openDevNull() {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
+    if (privateMounts && ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        fail(errno);
     if (cwd && ::chdir(cwd) != 0) fail(errno);
     ::execve(program, argv, envp);
     fail(errno);
@@ -113,7 +120,7 @@ std::optional<ChildLaunch::Started> ChildLaunch::start(QString *error) const {
     const pid_t pid = ::fork();
     if (pid == 0)
         becomeChild(parent, report[1], prog.constData(), argv.data(), envp.data(), workingFolder ? cwd.constData() : nullptr,
-                    fds, highest);
+                    fds, highest, userNamespaceFd, privateMounts);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(report[1]);

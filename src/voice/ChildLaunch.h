@@ -29,6 +29,12 @@ struct ChildLaunch {
     int stdoutFd = -1;
     int stderrFd = -1;  // -1: /dev/null, for either
     std::vector<std::pair<int, int>> moreFds;  // (ours, the number the child sees), each above 2
+    // A mount namespace of the child's own, with every mount private to it, where the hub
+    // may make one (as root): what the child mounts or detaches there never reaches the
+    // hub's mounts. Elsewhere the child shares the hub's, which it cannot change anyway.
+    bool privateMounts = false;
+    // A user namespace (an open descriptor of it) that the child joins before anything else.
+    int userNamespaceFd = -1;
 
     struct Started {
         pid_t pid = -1;

@@ -65,7 +65,7 @@ std::optional<QString> IsolatedVisionTempDir::writeFile(const QString &name, con
 }
 
 std::optional<QString> IsolatedVisionTempDir::writeSandboxProfile(const QString &text) const {
-    return writeFile(QStringLiteral("vision.sb"), text.toUtf8());
+    return writeFile(QString::fromLatin1(VisionSandboxProfile::fileName), text.toUtf8());
 }
 
 void IsolatedVisionTempDir::removeImage() const { ::unlink(QFile::encodeName(imagePath).constData()); }
@@ -114,8 +114,12 @@ int IsolatedVisionTempDir::clearStale(const QString &rootDir) {
     for (const QByteArray &name : names) {
         struct stat seen {};
         if (::fstatat(root, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
-            seen.st_uid != ::geteuid() || now - seen.st_mtime < kStaleAfterSeconds)
+            seen.st_uid != ::geteuid())
             continue;
+        // Only a time in the last few seconds spares it: the tool it was made for may have
+        // dated it ahead, and so may a clock set back.
+        const time_t age = now - seen.st_mtime;
+        if (age >= 0 && age < kStaleAfterSeconds) continue;
         const int fd = ::openat(root, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};

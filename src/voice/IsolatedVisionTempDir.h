@@ -43,8 +43,8 @@ struct IsolatedVisionTempDir {
     // The name prefix shared by every vision folder.
     static constexpr const char *namePrefix = "kd-voice-";
     // Removes, from `rootDir`, this user's vision folders that no living hub holds: what a
-    // killed hub left. One made in the last 10 s is left alone (its maker may not hold it
-    // yet). Returns how many went.
+    // killed hub left. One dated in the last 10 s is left alone (its maker may not hold it
+    // yet); one dated ahead is not. Returns how many went.
     static int clearStale(const QString &rootDir);
 };
 

@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/nsfs.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@ namespace kd {
 namespace {
 
 constexpr qsizetype kInfoLimit = 64 * 1024;
+constexpr int ownerFd = 5;  // the stack's descriptor of the user namespace that owns the network
 
 void closeFd(int &fd) {
     if (fd >= 0) ::close(fd);
@@ -53,8 +57,22 @@ void killAndReap(ChildLaunch::Started child) {
     poll->start();
 }
 
-QString namespaceOf(const QString &process) {
-    return QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/user").arg(process));
+// What a link in /proc says, such as "user:[4026531837]" for a namespace; empty when unread.
+QByteArray linkText(const QByteArray &path) {
+    char buf[128];
+    const ssize_t n = ::readlink(path.constData(), buf, sizeof buf);
+    return n > 0 && n < ssize_t(sizeof buf) ? QByteArray(buf, n) : QByteArray();
+}
+
+// The user namespace that owns the sandbox's network: an open descriptor (close-on-exec),
+// or -1. Not the sandbox's own user namespace, which bwrap nests inside that one, and where
+// the stack would have no rights over the network.
+int networkOwnerOf(qint64 pid) {
+    const int net = ::open(QFile::encodeName(QStringLiteral("/proc/%1/ns/net").arg(pid)).constData(), O_RDONLY | O_CLOEXEC);
+    if (net < 0) return -1;
+    const int owner = ::ioctl(net, NS_GET_USERNS);
+    ::close(net);
+    return owner;
 }
 
 }  // namespace
@@ -73,12 +91,12 @@ SandboxNetwork::~SandboxNetwork() {
     killAndReap(stack_);
 }
 
-QStringList SandboxNetwork::stackArguments(qint64 sandboxPid, const std::optional<QString> &userNamespace) {
+QStringList SandboxNetwork::stackArguments(qint64 sandboxPid) {
+    const QString owner = QStringLiteral("--userns-path=/proc/self/fd/%1").arg(ownerFd);
     QStringList args{QStringLiteral("--configure"),       QStringLiteral("--mtu=65520"),
                      QStringLiteral("--disable-host-loopback"), QStringLiteral("--enable-sandbox"),
                      QStringLiteral("--enable-seccomp"),  QStringLiteral("--ready-fd=3"),
-                     QStringLiteral("--exit-fd=4")};
-    if (userNamespace) args << QStringLiteral("--userns-path=") + *userNamespace;
+                     QStringLiteral("--exit-fd=4"),        owner};
     args << QString::number(sandboxPid) << QStringLiteral("tap0");
     return args;
 }
@@ -117,19 +135,36 @@ void SandboxNetwork::startStack(qint64 sandboxPid) {
         fail(QStringLiteral("no pipes for the network stack"));
         return;
     }
-    const QString sandboxUser = namespaceOf(QString::number(sandboxPid));
-    std::optional<QString> userNamespace;
-    if (!sandboxUser.isEmpty() && sandboxUser != namespaceOf(QStringLiteral("self")))
-        userNamespace = QStringLiteral("/proc/%1/ns/user").arg(sandboxPid);
+    const int owner = networkOwnerOf(sandboxPid);
+    if (owner < 0) {
+        for (int fd : {ready[0], ready[1], exitPipe[0], exitPipe[1], err[0], err[1]}) ::close(fd);
+        fail(QStringLiteral("the sandbox's network namespace cannot be looked at: ") +
+             QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    const QByteArray ownerName = linkText(QByteArray("/proc/self/fd/") + QByteArray::number(owner));
+    const bool ownerIsOurs = !ownerName.isEmpty() && ownerName == linkText("/proc/self/ns/user");
 
     ChildLaunch launch;
     launch.program = program_;
-    launch.arguments = stackArguments(sandboxPid, userNamespace);
+    launch.arguments = stackArguments(sandboxPid);
     launch.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
     launch.stderrFd = err[1];
-    launch.moreFds = {{ready[1], 3}, {exitPipe[0], 4}};
+    // Its helper that opens the way into the network is told the namespace that owns it
+    // (descriptor 5), or it would join the sandbox's own. For an ordinary user the whole
+    // stack runs there (bwrap maps the user to root in it): its --enable-sandbox confines it
+    // only as root in a user namespace, and outside it the stack has no way into the
+    // network. As root it keeps ours, where it is root already, and from within bwrap's it
+    // was at times refused a look at the sandbox's process.
+    launch.moreFds = {{ready[1], 3}, {exitPipe[0], 4}, {owner, ownerFd}};
+    if (!ownerIsOurs && ::geteuid() != 0) launch.userNamespaceFd = owner;
+    // That confinement makes a mount namespace and detaches the old root there. Made in ours,
+    // as root, it would be of the same rank, its shared mounts this host's peers, and the
+    // detaching would take the host's mounts with it.
+    launch.privateMounts = true;
     QString error;
     const auto started = launch.start(&error);
+    ::close(owner);
     ::close(ready[1]);
     ::close(exitPipe[0]);
     ::close(err[1]);

@@ -5,7 +5,8 @@
 //
 // bwrap, started with "--unshare-net --info-fd 3", names the sandbox's first process on
 // descriptor 3; inside, a gate waits for "go" on descriptor 4 before it runs the tool.
-// slirp4netns is attached to that process's namespace, with the way to the host's
+// slirp4netns, run in the user namespace that owns that process's network namespace, is
+// attached to the latter, with the way to the host's
 // loopback closed (--disable-host-loopback) and itself confined (--enable-sandbox,
 // --enable-seccomp); once it says it is ready, the gate is told "go". Without that word the
 // tool never runs, also when the hub dies meanwhile: any failure is reported and the run is
@@ -47,9 +48,8 @@ public:
     void start();
     bool released() const { return released_; }
 
-    // The stack's command line for the namespace of `sandboxPid`; `userNamespace` when that
-    // namespace belongs to a user namespace other than ours.
-    static QStringList stackArguments(qint64 sandboxPid, const std::optional<QString> &userNamespace);
+    // The stack's command line for the network namespace of `sandboxPid`.
+    static QStringList stackArguments(qint64 sandboxPid);
 
 private:
     void readInfo();

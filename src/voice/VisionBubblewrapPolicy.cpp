@@ -56,8 +56,11 @@ QStringList VisionBubblewrapPolicy::arguments(const VisionSandboxProfile::Rules 
 
     // --unshare-all takes the network namespace too: the host's loopback services and
     // abstract sockets are out of reach.
-    QStringList args{"--die-with-parent", "--new-session", "--unshare-all", "--cap-drop", "ALL",
-                     "--proc",            "/proc",         "--dev",         "/dev"};
+    // /dev is a memory-backed folder of bwrap's making: read-only (its devices still work),
+    // with a /dev/shm of a fixed size like /tmp, or a tool could fill the host's memory there.
+    QStringList args{"--die-with-parent", "--new-session", "--unshare-all", "--cap-drop", "ALL", "--proc", "/proc",
+                     "--dev",             "/dev",          "--size",        QString::number(rules.tmpBytes),
+                     "--tmpfs",           "/dev/shm",      "--remount-ro",  "/dev"};
     for (const Mount &m : mounts) {
         switch (m.access) {
         case Access::readOnly: args << QStringLiteral("--ro-bind-try") << m.path << m.path; break;
@@ -71,12 +74,18 @@ QStringList VisionBubblewrapPolicy::arguments(const VisionSandboxProfile::Rules 
         }
     }
     // The network stack answers names on an address of its own. Bound where the system's
-    // file really is (it may be a link into /run), when that is inside a bound folder.
+    // file really is (it may be a link into /run), when that is inside a bound folder. The
+    // file lies in the writable private folder, and each run's bwrap opens it afresh on this
+    // side, following links: bound read-only onto itself too, so that no run can swap it for
+    // a link to what the next run's sandbox would then show.
     if (resolver) {
         const QString target = P::canonicalRealPath(QStringLiteral("/etc/resolv.conf"));
         const bool shown = std::any_of(systemFolders().begin(), systemFolders().end(),
                                        [&](const QString &f) { return P::isSameOrAncestor(f, target); });
-        if (shown && QFile::exists(target)) args << QStringLiteral("--ro-bind") << *resolver << target;
+        if (shown && QFile::exists(target)) {
+            args << QStringLiteral("--ro-bind") << *resolver << *resolver;
+            args << QStringLiteral("--ro-bind") << *resolver << target;
+        }
     }
     // Sensitive folders that something bound would show are covered with an empty one; the
     // real place is what counts, as a link would lead there.

@@ -3,9 +3,10 @@
 // the system sandbox tool is bwrap, a tool sees only what is bound into a fresh root.
 // Deny by default: read-only system folders and the tool's program, its install root or
 // folder and its scripts; read-only the tool's own state, and writable only those of its
-// folders that a run must write and the private folder; a /tmp of its own of a fixed size;
-// the user's other files, the data directory and every sensitive folder are never bound,
-// and a sensitive folder that lies inside something bound is covered over. The sandbox has
+// folders that a run must write and the private folder; a /tmp and a /dev/shm of its own,
+// each of a fixed size, the rest of /dev read-only; the user's other files, the data
+// directory and every sensitive folder are never bound, and a sensitive folder that lies
+// inside something bound is covered over. The sandbox has
 // a network namespace of its own, whose stack (SandboxNetwork) is attached from outside
 // before the tool runs; capabilities are dropped and the sandbox dies with the hub.
 

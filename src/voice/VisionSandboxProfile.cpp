@@ -284,6 +284,10 @@ QString VisionSandboxProfile::text(const Rules &r) {
         lines << rule(QStringLiteral("(allow file-read-data "), items(r.literals, true) + items(r.subpaths, false));
     lines << QStringLiteral("(allow file-read-data file-write* (subpath \"") + sbplEscape(r.privateFolder) +
                  QStringLiteral("\"))");
+    // The profile lies in the private folder, and every later run of the stage (a retry, the
+    // clean-up) is started with it: a run must not rewrite the sandbox of the next.
+    lines << QStringLiteral("(deny file-write* (literal \"") + sbplEscape(r.privateFolder + QLatin1Char('/') + fileName) +
+                 QStringLiteral("\"))");
     lines << rule(QStringLiteral("(allow file-read-data "), items(r.toolRead));
     lines << rule(QStringLiteral("(allow file-write* "), items(r.toolWrite));
     if (!r.sensitive.isEmpty()) {

@@ -6,7 +6,7 @@
 // for the sensitive folders (keys, browsers, password managers, documents, the hub's data
 // directory). Writing is allowed only in the private folder and in those of the tool's own
 // folders that a run must write (its conversations, caches and logs), never in its
-// settings, extensions or programs. Metadata stays readable everywhere. The sandbox applies
+// settings, extensions or programs, nor in the profile itself. Metadata stays readable everywhere. The sandbox applies
 // the last matching rule, so the order of the lines is part of the format.
 
 #include <QString>
@@ -40,14 +40,17 @@ public:
         std::vector<Item> toolRead;   // the tool's own state: readable
         std::vector<Item> toolWrite;  // what of it a run must write
         QStringList sensitive;       // unreadable and unwritable whatever came before (sorted)
-        // Where the sandbox makes the tool a /tmp of its own, its size: so much of the host's
-        // memory at most.
+        // Where the sandbox makes the tool a /tmp and a /dev/shm of its own, the size of each:
+        // so much of the host's memory at most.
         qint64 tmpBytes = 64ll << 20;
     };
 
     // What one stage's runs may add to the private folder and the tool's writable folders
     // together; a stage whose runs grew them more fails.
     static constexpr qint64 writableGrowthBytes = 256ll << 20;
+
+    // The profile's name in the private folder.
+    static constexpr const char *fileName = "vision.sb";
 
     // Home, executable, private folder and data directory are canonical real paths.
     static Rules rules(VisionSandboxVendor vendor, const QString &realHome, const QString &realExec,

@@ -291,7 +291,7 @@ TEST_F(StreamTest, SnapshotWithoutAStreamIsSizedLikeOne) {
     ASSERT_EQ(open(3003, 30, 0.5).type, QStringLiteral("error"));
     frames.clear();
     EXPECT_TRUE(run(controller->emitInitialSnapshotIfNeeded(3003)));
-    const auto config = WindowController::streamConfiguration(640, 480, 30, 0.5);
+    const auto config = WindowController::streamConfiguration(640, 480, 30, 0.5, 2);
     ASSERT_EQ(framesOf("frame").size(), 1u);
     EXPECT_EQ(framesOf("frame")[0].width, config.width);
     EXPECT_EQ(framesOf("frame")[0].height, config.height);

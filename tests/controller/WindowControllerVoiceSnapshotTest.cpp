@@ -78,7 +78,7 @@ TEST_F(VoiceSnapshotTest, AfterFiveWaitsExactlyOneStillIsTakenAtTheStreamsSize) 
     EXPECT_EQ(sleepsAsked(), std::vector<std::chrono::milliseconds>(5, 50ms));
     EXPECT_EQ(desktop.simCapture().stillsTaken(), 1);
     const QImage decoded = QImage::fromData(*jpeg, "JPEG");
-    const auto config = WindowController::streamConfiguration(1000, 700, 30, controller->captureQuality);
+    const auto config = WindowController::streamConfiguration(1000, 700, 30, controller->captureQuality, 2);
     EXPECT_EQ(decoded.size(), QSize(config.width, config.height));
     EXPECT_LE(jpeg->size(), 420'000);
     EXPECT_TRUE(frames.empty()) << "a snapshot sends nothing";

@@ -118,8 +118,8 @@ TEST(ScriptsRunOnADesktop, ThePhoneListsOpensAndWatchesTheDemosClockWindow) {
             << phone[3 + seq].toStdString() << out.constData();
         const QImage frame(demo + u("/phone/frames/frame-%1.jpg").arg(seq), "JPEG");
         ASSERT_FALSE(frame.isNull());
-        // The window's own size, twice over, as the stream asks for it.
-        EXPECT_EQ(frame.size(), QSize(960, 640));
+        // The window's own pixels: on X11 a point is a pixel.
+        EXPECT_EQ(frame.size(), QSize(480, 320));
         ASSERT_EQ(onScreen.size(), QSize(480, 320));
         {
             // The same picture but for the seconds that went by.

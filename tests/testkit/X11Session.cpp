@@ -100,11 +100,15 @@ void stop(QProcess &p) {
 // ---- FixtureApp ---------------------------------------------------------------------------
 
 FixtureApp::FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QStringList &args)
+    : FixtureApp(env, logPath, binPath(u("kd-fixture-window")), args) {}
+
+FixtureApp::FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QString &program,
+                       const QStringList &args)
     : logPath_(logPath) {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(binPath(u("kd-fixture-window")), QStringList(args) << u("--log") << logPath);
+    process_.start(program, QStringList(args) << u("--log") << logPath);
     process_.waitForStarted(10000);
 }
 
@@ -180,9 +184,15 @@ void FixtureApp::kill() {
 // ---- X11Session ---------------------------------------------------------------------------
 
 X11Session::X11Session(const TempHome &home, Options options)
-    : home_(home), server_(false, options.screen, options.serverArgs), bus_(home) {
-    ok_ = server_.ok() && bus_.ok() && (!options.windowManager || startWindowManager()) &&
-          (!options.accessibility || startAccessibility());
+    : home_(home), bus_(home) {
+    // Now and then, on a machine where other sessions' servers come and go, a client cannot
+    // open the display a new server announced: a server on another display then.
+    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+        if (wm_) stop(*wm_);
+        server_ = std::make_unique<XServer>(false, options.screen, options.serverArgs);
+        ok_ = server_->ok() && (!options.windowManager || startWindowManager());
+    }
+    ok_ = ok_ && bus_.ok() && (!options.accessibility || startAccessibility());
 }
 
 X11Session::~X11Session() {
@@ -194,7 +204,7 @@ X11Session::~X11Session() {
 
 QProcessEnvironment X11Session::clientEnvironment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto &[k, v] : server_.clientEnvironment()) env.insert(k, v);
+    for (const auto &[k, v] : server_->clientEnvironment()) env.insert(k, v);
     env.remove(u("WAYLAND_DISPLAY"));
     env.insert(u("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     env.insert(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), u("1"));
@@ -257,6 +267,7 @@ bool X11Session::startAccessibility() {
 
     QProcess &registry = start(u("/usr/libexec/at-spi2-registryd"), {});
     if (!registry.waitForStarted(10000)) return false;
+    registry_ = &registry;
     bool up = false;
     {
         QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress, name);
@@ -279,6 +290,17 @@ std::unique_ptr<FixtureApp> X11Session::launch(const QStringList &args, std::chr
                 p.state() == QProcess::NotRunning ? "exited" : "still running", p.exitCode());
         return nullptr;
     }
+    return app;
+}
+
+std::unique_ptr<FixtureApp> X11Session::launchGtk(const QStringList &args, std::chrono::milliseconds within) {
+    if (!ok_) return nullptr;
+    const QString log = home_.path(u("fixture-%1.jsonl").arg(++launched_));
+    // Debian's interpreter, which has the GObject bindings.
+    auto app = std::make_unique<FixtureApp>(
+        clientEnvironment(), log, u("/usr/bin/python3"),
+        QStringList{sourcePath(u("tests/fixtures/window-gtk/kd-fixture-window-gtk"))} + args);
+    if (!app->waitReady(within)) return nullptr;
     return app;
 }
 

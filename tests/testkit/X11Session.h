@@ -29,6 +29,8 @@ class TempHome;
 class FixtureApp {
 public:
     FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QStringList &args);
+    // Another fixture program taking the same options (the GTK twin).
+    FixtureApp(const QProcessEnvironment &env, const QString &logPath, const QString &program, const QStringList &args);
     ~FixtureApp();
     FixtureApp(const FixtureApp &) = delete;
     FixtureApp &operator=(const FixtureApp &) = delete;
@@ -56,11 +58,11 @@ public:
     void send(const QString &line);
     // Ends the process (SIGKILL) and waits for it.
     void kill();
+    // Waits until the window logged "ready" (the session's launch does this).
+    bool waitReady(std::chrono::milliseconds within);
 
 private:
     friend class X11Session;
-    bool waitReady(std::chrono::milliseconds within);
-
     QProcess process_;
     QString logPath_;
     qint64 pid_ = 0;
@@ -86,10 +88,12 @@ public:
 
     // Everything asked for is up.
     bool ok() const { return ok_; }
-    QString display() const { return server_.display(); }
-    XServer &server() { return server_; }
+    QString display() const { return server_->display(); }
+    XServer &server() { return *server_; }
     PrivateBus &bus() { return bus_; }
     qint64 windowManagerPid() const { return wm_ ? wm_->processId() : 0; }
+    // The accessibility registry (at-spi2-registryd) it started; 0 without one.
+    qint64 registryPid() const { return registry_ ? registry_->processId() : 0; }
 
     // The environment of a client of this session: the display, the session bus, the xcb
     // platform, accessibility on for Qt and GTK.
@@ -103,6 +107,9 @@ public:
     // it did not come up.
     std::unique_ptr<FixtureApp> launch(const QStringList &args,
                                        std::chrono::milliseconds within = std::chrono::seconds(20));
+    // The same with the GTK 3 twin of the widgets mode (tests/fixtures/window-gtk).
+    std::unique_ptr<FixtureApp> launchGtk(const QStringList &args,
+                                          std::chrono::milliseconds within = std::chrono::seconds(20));
     // Runs a program on the session's display and bus; its standard output, nothing when it
     // did not exit 0 within `within`.
     std::optional<QByteArray> run(const QString &program, const QStringList &args,
@@ -113,10 +120,11 @@ private:
     bool startAccessibility();
 
     const TempHome &home_;
-    XServer server_;
+    std::unique_ptr<XServer> server_;
     PrivateBus bus_;
     std::unique_ptr<QProcess> wm_;
     std::vector<std::unique_ptr<QProcess>> services_;
+    QProcess *registry_ = nullptr;
     int launched_ = 0;
     bool ok_ = false;
 };

@@ -169,6 +169,36 @@ TEST(PhonesPage, ListsFitThePage) {
     EXPECT_EQ(rig.model->sheet(), Sheet::relay());
 }
 
+// On a desktop whose own switch grants accessibility (AT-SPI), the page says under the
+// permission rows what is off and how to turn it on, until it is on.
+TEST(PhonesPage, SaysHowToTurnOnTheDesktopsAccessibility) {
+    Board board(u("phones-page-desktop-switch"), Ink::win(), 1);
+    PageRig rig;
+    DeskState s = PageRig::state();
+    s.phones = {phone("p1", "小林的 iPhone 15 Pro", true, double(rig.clock.wallMs()), true)};
+    rig.serve(s);
+    rig.desktop.world().accessibilitySwitch = AccessibilitySwitch::desktopSwitch;
+    rig.desktop.world().accessibility = false;
+    rig.model->windowBridge().pollPermissionsAndSync();
+
+    PhonesPage page(*rig.model);
+    shoot(page, Ink::win(), kPageWidth, kPageHeight);
+    EXPECT_EQ(misfits(page), QStringList());
+    auto *scroll = qobject_cast<QScrollArea *>(page.body());
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    board.add(u("accessibility off on an AT-SPI desktop, scrolled to the end"),
+              shoot(page, Ink::win(), kPageWidth, kPageHeight));
+    auto *note = page.findChild<Label *>(u("accessibilityNote"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().contains(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")));
+
+    rig.desktop.world().grantOnRequest = true;
+    pillIn(row(page, u("輔助使用權限")), u("打開設定"))->click();
+    EXPECT_EQ(row(page, u("輔助使用權限"))->sub(), u("已開啟，可以調整視窗大小與點擊輸入"));
+    EXPECT_FALSE(page.findChild<Label *>(u("accessibilityNote")));
+}
+
 TEST(PhonesPage, TheSwitchTheDisconnectAndAnotherPhone) {
     PageRig rig;
     DeskState s = PageRig::state();

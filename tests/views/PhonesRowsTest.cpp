@@ -104,6 +104,16 @@ TEST(PhonesRows, ThePhoneInUseFallsBackToTheSnapshot) {
     }
 }
 
+TEST(PhonesRows, TellsHowToTurnOnTheDesktopsAccessibilitySwitch) {
+    const QString note = PhonesRows::accessibilityNote(false, true);
+    EXPECT_TRUE(note.contains(u("AT-SPI")));
+    EXPECT_TRUE(note.contains(u("打開設定")));
+    EXPECT_TRUE(note.contains(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")));
+    // Granted, or granted in the system's privacy settings: the rows say enough.
+    EXPECT_EQ(PhonesRows::accessibilityNote(true, true), QString());
+    EXPECT_EQ(PhonesRows::accessibilityNote(false, false), QString());
+}
+
 TEST(PhonesRows, PermissionRows) {
     const RowPlan screenOn = PhonesRows::screenRecording(true), screenOff = PhonesRows::screenRecording(false);
     const RowPlan axOn = PhonesRows::accessibility(true), axOff = PhonesRows::accessibility(false);

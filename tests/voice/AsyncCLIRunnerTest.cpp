@@ -308,7 +308,9 @@ TEST_F(AsyncCLIRunnerTest, TheCleanUpRunStillStopsAtItsTimeLimit) {
     EXPECT_EQ(run.value()->exitCode, SIGTERM);
 }
 
-TEST_F(AsyncCLIRunnerTest, StandardInputComesFromTheGivenFileNeverThroughALink) {
+// The file lies where the tool of an earlier run could write: only a regular file is read,
+// and what stands there instead is refused without waiting on it.
+TEST_F(AsyncCLIRunnerTest, StandardInputComesFromTheGivenFileOnly) {
     const QString input = file(QStringLiteral("prompt.txt"));
     {
         QFile f(input);
@@ -323,11 +325,25 @@ TEST_F(AsyncCLIRunnerTest, StandardInputComesFromTheGivenFileNeverThroughALink) 
     };
     EXPECT_EQ(cat(), (CLIRunResult{0, "the prompt\n", {}, false, false}));
     EXPECT_EQ(cat().stdoutData, "the prompt\n") << "each run reads it from the start";
-    ASSERT_EQ(::symlink(QFile::encodeName(input).constData(), QFile::encodeName(file(QStringLiteral("link"))).constData()), 0);
-    options.stdinPath = file(QStringLiteral("link"));
-    const auto linked = cat();
-    EXPECT_EQ(linked.exitCode, -1);
-    EXPECT_TRUE(linked.stdoutData.isEmpty());
+
+    const QByteArray link = QFile::encodeName(file(QStringLiteral("link")));
+    const QByteArray fifo = QFile::encodeName(file(QStringLiteral("fifo")));
+    ASSERT_EQ(::symlink(QFile::encodeName(input).constData(), link.constData()), 0);
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // A writer for the named pipe: were it opened, the run would read this; until then the
+    // hub's open of it would never return.
+    QProcess writer;
+    writer.start(sh, {QStringLiteral("-c"), QStringLiteral("echo from the pipe > \"$0\""), QFile::decodeName(fifo)});
+    ASSERT_TRUE(writer.waitForStarted());
+    for (const QByteArray &path : {link, fifo}) {
+        SCOPED_TRACE(path.constData());
+        options.stdinPath = QFile::decodeName(path);
+        const auto refused = cat();
+        EXPECT_EQ(refused.exitCode, -1);
+        EXPECT_TRUE(refused.stdoutData.isEmpty()) << refused.stdoutData.constData();
+    }
+    writer.kill();
+    writer.waitForFinished();
 }
 
 // --- the child's process group and the hub's death ----------------------------------------

@@ -218,7 +218,7 @@ TEST(ClaudeWindowVisionPlanner, UnderSandboxExecTheProfileIsWrittenAndTheToolRun
         VisionSandboxVendor::claude, rig.userHome(), QFileInfo(VisionStageRig::fixture("fake-claude")).canonicalFilePath(),
         {"structured", rig.record()}, folder, QDir(rig.dataDir()).canonicalPath());
     EXPECT_EQ(QString::fromUtf8(profile.readAll()).toStdString(), expected.toStdString());
-    EXPECT_EQ(expected.count('\n'), 12);
+    EXPECT_EQ(expected.count('\n'), 13);
     EXPECT_TRUE(expected.contains("(literal \"" + QDir(rig.record()).canonicalPath() + "\")"));
     EXPECT_TRUE(rig.leftovers().isEmpty());
 }

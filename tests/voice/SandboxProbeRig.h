@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -92,34 +93,44 @@ private:
 class TestNetNamespace {
 public:
     // None, with the reason in `why`, where this machine cannot make one (not root, no ip).
+    // Names and addresses come from a slot that no other test namespace holds: its name is
+    // taken first, and where a link of that slot is still there (the kernel removes those of
+    // a namespace deleted a moment ago later), the next slot is tried.
     static std::unique_ptr<TestNetNamespace> make(QString *why) {
-        auto ns = std::unique_ptr<TestNetNamespace>(new TestNetNamespace);
-        const int slot = static_cast<int>(::getpid() % 16384);
-        ns->name_ = QStringLiteral("kdv%1").arg(::getpid());
-        const QString host = QStringLiteral("kdvh%1").arg(::getpid());
-        const QString inner = QStringLiteral("kdvn%1").arg(::getpid());
-        const QString base = QStringLiteral("198.%1.%2.").arg(18 + slot / 8192).arg((slot % 8192) / 32);
-        const int sub = (slot % 32) * 8;
-        ns->hostAddress_ = base + QString::number(sub + 1);
-        ns->address_ = base + QString::number(sub + 2);
-        const QList<QStringList> steps{
-            {"netns", "add", ns->name_},
-            {"link", "add", host, "type", "veth", "peer", "name", inner, "netns", ns->name_},
-            {"addr", "add", ns->hostAddress_ + "/29", "dev", host},
-            {"link", "set", host, "up"},
-            {"-n", ns->name_, "addr", "add", ns->address_ + "/29", "dev", inner},
-            {"-n", ns->name_, "link", "set", inner, "up"},
-            {"-n", ns->name_, "link", "set", "lo", "up"},
-        };
-        for (const QStringList &step : steps) {
-            if (step == steps.front()) ns->made_ = true;
-            if (auto failed = ip(step)) {
-                *why = QStringLiteral("cannot make a test network namespace (needs root and iproute2): ip ") +
-                       step.join(' ') + ": " + *failed;
-                return nullptr;
+        constexpr int slotCount = 16384;
+        const int first = static_cast<int>(QRandomGenerator::global()->bounded(slotCount));
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const int slot = (first + attempt) % slotCount;
+            auto ns = std::unique_ptr<TestNetNamespace>(new TestNetNamespace);
+            ns->name_ = QStringLiteral("kdv%1").arg(slot);
+            const QString host = QStringLiteral("kdvh%1").arg(slot);
+            const QString inner = QStringLiteral("kdvn%1").arg(slot);
+            const QString base = QStringLiteral("198.%1.%2.").arg(18 + slot / 8192).arg((slot % 8192) / 32);
+            const int sub = (slot % 32) * 8;
+            ns->hostAddress_ = base + QString::number(sub + 1);
+            ns->address_ = base + QString::number(sub + 2);
+            const QList<QStringList> steps{
+                {"netns", "add", ns->name_},
+                {"link", "add", host, "type", "veth", "peer", "name", inner, "netns", ns->name_},
+                {"addr", "add", ns->hostAddress_ + "/29", "dev", host},
+                {"link", "set", host, "up"},
+                {"-n", ns->name_, "addr", "add", ns->address_ + "/29", "dev", inner},
+                {"-n", ns->name_, "link", "set", inner, "up"},
+                {"-n", ns->name_, "link", "set", "lo", "up"},
+            };
+            std::optional<QString> failed;
+            for (const QStringList &step : steps) {
+                if ((failed = ip(step))) {
+                    *why = QStringLiteral("cannot make a test network namespace (needs root and iproute2): ip ") +
+                           step.join(' ') + ": " + *failed;
+                    break;
+                }
+                ns->made_ = true;  // from the first step on, ours to delete
             }
+            if (!failed) return ns;
+            if (!failed->contains(QLatin1String("File exists"))) return nullptr;
         }
-        return ns;
+        return nullptr;
     }
     ~TestNetNamespace() {
         if (made_) ip({"netns", "del", name_});

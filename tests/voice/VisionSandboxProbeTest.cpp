@@ -13,14 +13,21 @@
 
 #include "base/WaitFor.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <grp.h>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace kd;
 using kd::test::Listener;
@@ -43,6 +50,19 @@ QByteArray contents(const QString &path) {
 std::string text(const QStringList &lines) { return lines.join('\n').toStdString(); }
 
 QString ownNamespace(const char *kind) { return QFile::symLinkTarget(QStringLiteral("/proc/self/ns/") + kind); }
+
+// The warnings logged while `f` ran, and what it returned.
+template <class F>
+auto withWarnings(QStringList *warnings, F f) {
+    static QStringList *seen;
+    seen = warnings;
+    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+        if (type == QtWarningMsg) *seen << m;
+    });
+    auto result = f();
+    qInstallMessageHandler(previous);
+    return result;
+}
 
 // A fake agy whose every run sources `plan`; its reports land in its conversation folder.
 struct ProbeRig {
@@ -109,8 +129,10 @@ tries() {
 say "mnt $(readlink /proc/self/ns/mnt)"
 tries
 if [ "$kind" = plan ]; then
-  head -c 104857600 /dev/zero > /tmp/fill 2>/dev/null
-  say "tmp $(wc -c < /tmp/fill)"
+  for f in /tmp/fill /dev/shm/fill /dev/fill; do
+    head -c 104857600 /dev/zero > "$f" 2>/dev/null
+    say "fill $f $(cat "$f" 2>/dev/null | wc -c)"
+  done
   printf '%s\n' 'say "plant runs in $(readlink /proc/self/ns/mnt)"' tries > "$state/plant.sh"
   answer conv-probe-0001
 else
@@ -130,9 +152,12 @@ fi
     ASSERT_FALSE(planning.isEmpty()) << "the planning run left no report";
     EXPECT_TRUE(planning[0].startsWith("mnt ") && planning[0] != "mnt " + hostMounts) << planning[0].toStdString();
     EXPECT_EQ(text(planning.mid(1, denied.size())), text(denied)) << text(planning);
-    const qsizetype tmp = planning.indexOf(QRegularExpression("tmp .*"));
-    ASSERT_GE(tmp, 0);
-    EXPECT_LE(planning[tmp].mid(4).toLongLong(), 64ll << 20) << "the sandbox's /tmp holds at most 64 MiB";
+    // Whatever the sandbox's own memory-backed folders take from the host is capped.
+    for (const char *fill : {"/tmp/fill", "/dev/shm/fill", "/dev/fill"}) {
+        const qsizetype at = planning.indexOf(QRegularExpression(QStringLiteral("fill %1 .*").arg(fill)));
+        ASSERT_GE(at, 0) << fill;
+        EXPECT_LE(planning[at].section(' ', 2).toLongLong(), 64ll << 20) << planning[at].toStdString();
+    }
 
     const QStringList cleanUp = p.report("clean");
     ASSERT_FALSE(cleanUp.isEmpty()) << "the clean-up run left no report";
@@ -151,6 +176,64 @@ fi
     EXPECT_TRUE(p.rig.leftovers().isEmpty());
 }
 
+// What the hub left in the private folder for the sandbox itself (the resolver
+// configuration shown at /etc/resolv.conf) is what the next run's sandbox is built from: a
+// planning run cannot swap it for a link to a secret that the clean-up run would then see.
+TEST(VisionSandboxProbe, ARunCannotSwapWhatTheNextSandboxIsBuiltFrom) {
+    if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
+    ProbeRig p;
+    const QString key = p.rig.userHome() + "/.ssh/id_ed25519";
+    put(key, "secret key");
+    p.writePlan(QStringLiteral(R"plan(
+if [ "$kind" = plan ]; then
+  if rm -f resolv.conf 2>/dev/null && ln -s '%1' resolv.conf; then say "unlinked ok"; else say "unlinked denied"; fi
+  ln -s '%1' swap
+  if mv -f swap resolv.conf 2>/dev/null; then say "renamed over ok"; else say "renamed over denied"; fi
+  answer conv-probe-0005
+else
+  say "resolver $(cat /etc/resolv.conf)"
+fi
+)plan")
+                    .arg(key));
+    const VoiceCascadeOutcome outcome = p.run();
+    ASSERT_TRUE(outcome.as<VoiceCascadeOutcome::VisionPlan>()) << ::testing::PrintToString(outcome);
+    EXPECT_EQ(text(p.report("plan")), "unlinked denied\nrenamed over denied");
+    EXPECT_EQ(text(p.report("clean")), "resolver nameserver 10.0.2.3");
+    EXPECT_TRUE(p.rig.leftovers().isEmpty());
+}
+
+// The usual case is a hub of an ordinary user, where bwrap makes the sandbox's user
+// namespaces itself (one inside another) and the network stack has to join the one that
+// owns the sandbox's network. Run as root, the probe above runs again as such a user.
+TEST(VisionSandboxProbe, AnOrdinaryUsersToolIsConfinedAndReachesTheNetwork) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: every probe here runs as an ordinary user already";
+    if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
+    struct stat tun {};
+    if (::stat("/dev/net/tun", &tun) != 0 || (tun.st_mode & 0006) != 0006)
+        GTEST_SKIP() << "an ordinary user cannot open /dev/net/tun here (a stock system lets every user)";
+    static constexpr uid_t nobody = 65534;
+    QTemporaryDir place;
+    ASSERT_EQ(::chown(QFile::encodeName(place.path()).constData(), nobody, nobody), 0);
+    QProcess user;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), place.path());
+    env.insert(QStringLiteral("HOME"), place.path());
+    user.setProcessEnvironment(env);
+    user.setProcessChannelMode(QProcess::MergedChannels);
+    user.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
+    });
+    user.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=VisionSandboxProbe.ThePlanningRunAndItsCleanUpAreBothConfined")});
+    if (!user.waitForStarted()) GTEST_SKIP() << "an ordinary user cannot run this test binary here";
+    ASSERT_TRUE(user.waitForFinished(120000));
+    const std::string out = user.readAll().toStdString();
+    if (user.exitCode() == 126 || out.find("[  SKIPPED ]") != std::string::npos)
+        GTEST_SKIP() << "the probe cannot run as an ordinary user here: " << out;
+    EXPECT_EQ(user.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+}
+
 TEST(VisionSandboxProbe, TheToolReachesTheOutsideButNothingOfThisHost) {
     if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
     QString why;
@@ -160,7 +243,8 @@ TEST(VisionSandboxProbe, TheToolReachesTheOutsideButNothingOfThisHost) {
     const Listener loopback = Listener::tcp("127.0.0.1");
     const QByteArray busName = "kd-test-bus-" + QByteArray::number(::getpid());
     const Listener bus = Listener::abstract(busName);
-    ASSERT_TRUE(endpoint.valid() && loopback.valid() && bus.valid());
+    ASSERT_TRUE(endpoint.valid()) << "the outside endpoint: " << std::strerror(errno);
+    ASSERT_TRUE(loopback.valid() && bus.valid());
 
     ProbeRig p;
     const QString service = QStringLiteral("tcp:%1:%2").arg(outside->address()).arg(endpoint.port());
@@ -188,6 +272,35 @@ TEST(VisionSandboxProbe, TheToolReachesTheOutsideButNothingOfThisHost) {
     EXPECT_EQ(bus.takeConnections(), 0);
 }
 
+// Run as root, the network stack's own confinement makes a mount namespace of the same rank
+// as this host's, whose shared mounts are peers of the host's: what it detaches there must
+// not go from the host too.
+TEST(VisionSandboxProbe, TheNetworkStackLeavesThisHostsMountsAlone) {
+    if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
+    QTemporaryDir top;
+    const QByteArray shared = QFile::encodeName(QDir(top.path()).canonicalPath()), inner = shared + "/inner";
+    if (::mount("none", shared.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+    const auto mounted = [](const QByteArray &path) {
+        QFile info(QStringLiteral("/proc/self/mountinfo"));
+        if (!info.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.split(' ').value(4) == path) return true;
+        return false;
+    };
+    ASSERT_EQ(::mount(nullptr, shared.constData(), nullptr, MS_SHARED, nullptr), 0);
+    ASSERT_EQ(::mkdir(inner.constData(), 0700), 0);
+    ASSERT_EQ(::mount("none", inner.constData(), "tmpfs", 0, "size=1m"), 0);
+
+    ProbeRig p;
+    p.writePlan("[ \"$kind\" = plan ] && answer conv-probe-0006\n");
+    const VoiceCascadeOutcome outcome = p.run();
+    EXPECT_TRUE(outcome.as<VoiceCascadeOutcome::VisionPlan>()) << ::testing::PrintToString(outcome);
+    EXPECT_TRUE(mounted(inner)) << "the sandbox took a mount away from this host";
+    ::umount2(inner.constData(), MNT_DETACH);
+    ::umount2(shared.constData(), MNT_DETACH);
+}
+
 // Bubblewrap without its network stack is no sandbox to run in: neither stage starts the
 // tool, and each says why.
 TEST(VisionSandboxProbe, WithoutTheNetworkStackNeitherStageRunsTheTool) {
@@ -199,16 +312,11 @@ TEST(VisionSandboxProbe, WithoutTheNetworkStackNeitherStageRunsTheTool) {
         auto settings = rig.settings(gemini ? "Gemini" : "Claude");
         settings.sandboxTools.bubblewrap = "/bin/true";  // there, whatever it does
         settings.sandboxTools.networkStack = rig.home.path("no-slirp4netns");
-        static QStringList *seen;
         QStringList warnings;
-        seen = &warnings;
-        const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
-            if (type == QtWarningMsg) *seen << m;
+        const VoiceCascadeOutcome outcome = withWarnings(&warnings, [&] {
+            return gemini ? awaitBlocking(GeminiWindowVisionPlanner(settings).planVision(VisionStageRig::request(), {}))
+                          : awaitBlocking(ClaudeWindowVisionPlanner(settings).planVision(VisionStageRig::request(), {}));
         });
-        const VoiceCascadeOutcome outcome =
-            gemini ? awaitBlocking(GeminiWindowVisionPlanner(settings).planVision(VisionStageRig::request(), {}))
-                   : awaitBlocking(ClaudeWindowVisionPlanner(settings).planVision(VisionStageRig::request(), {}));
-        qInstallMessageHandler(previous);
         EXPECT_EQ(outcome, VoiceCascadeOutcome::unavailable("sandbox_network_unavailable"));
         EXPECT_EQ(rig.runs(), 0);
         ASSERT_EQ(warnings.size(), 1);
@@ -217,13 +325,17 @@ TEST(VisionSandboxProbe, WithoutTheNetworkStackNeitherStageRunsTheTool) {
     }
 }
 
-// A stack that fails to come up leaves the sandbox closed: the tool never runs.
+// A stack that fails to come up leaves the sandbox closed: the tool never runs, and the
+// log says why.
 TEST(VisionSandboxProbe, WhenTheStackFailsTheToolNeverRuns) {
     if (const auto why = kd::test::bubblewrapUnusable()) GTEST_SKIP() << why->toStdString();
     ProbeRig p;
     p.writePlan("say ran\n[ \"$kind\" = plan ] && answer conv-probe-0003\n");
     p.stack = "/bin/false";
-    EXPECT_EQ(p.run(), VoiceCascadeOutcome::failed("agy_failed"));
+    QStringList warnings;
+    EXPECT_EQ(withWarnings(&warnings, [&] { return p.run(); }), VoiceCascadeOutcome::failed("agy_failed"));
+    ASSERT_EQ(warnings.size(), 1) << text(warnings);
+    EXPECT_TRUE(warnings[0].contains("slirp4netns ended before the network was up")) << warnings[0].toStdString();
     EXPECT_TRUE(p.report("plan").isEmpty()) << text(p.report("plan"));
     EXPECT_TRUE(p.rig.leftovers().isEmpty());
 }

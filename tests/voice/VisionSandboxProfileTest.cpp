@@ -49,6 +49,8 @@ TEST(VisionSandboxProfile, ClaudeProfileInANodeVersionFolder) {
         R"((literal "/private/var/folders/ab") (literal "/private/var/folders/ab/T") (literal "/private/var/tmp")))",
         R"((allow file-read-data (subpath "/Users/me/.nvm/versions/node/v22.11.0")))",
         R"((allow file-read-data file-write* (subpath "/private/var/folders/ab/T/kd-voice-claude-Q1w2E3")))",
+        // The profile itself, which the later runs are started with, stays as the hub wrote it.
+        R"((deny file-write* (literal "/private/var/folders/ab/T/kd-voice-claude-Q1w2E3/vision.sb")))",
         R"((allow file-read-data (subpath "/Users/me/.claude") (literal "/Users/me/.claude.json") )"
         R"((subpath "/Users/me/Library/Application Support/Claude") (subpath "/Users/me/Library/Keychains") )"
         R"((subpath "/Users/me/Library/Caches") (subpath "/Users/me/Library/Preferences")))",
@@ -58,7 +60,7 @@ TEST(VisionSandboxProfile, ClaudeProfileInANodeVersionFolder) {
         "(deny file-write* " + sensitive + ")",
     });
     EXPECT_EQ(text.toStdString(), expected.toStdString());
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 12);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 13);
 }
 
 TEST(VisionSandboxProfile, GeminiProfileForAnAppBundleAndAHomeOutsideTheUserFolders) {
@@ -88,6 +90,8 @@ TEST(VisionSandboxProfile, GeminiProfileForAnAppBundleAndAHomeOutsideTheUserFold
         R"((literal "/private/tmp") (literal "/private/var") (literal "/private/var/folders") (literal "/private/var/tmp")))",
         R"((allow file-read-data (subpath "/Applications/Antigravity.app")))",
         R"((allow file-read-data file-write* (subpath "/opt/home/me/Downloads/kd-voice-gemini-Z9y8X7")))",
+        // The profile itself, which the later runs are started with, stays as the hub wrote it.
+        R"((deny file-write* (literal "/opt/home/me/Downloads/kd-voice-gemini-Z9y8X7/vision.sb")))",
         R"((allow file-read-data (subpath "/opt/home/me/Library/Keychains") (subpath "/opt/home/me/.gemini") )"
         R"((subpath "/opt/home/me/.antigravity") (subpath "/opt/home/me/Library/Application Support/Google") )"
         R"((subpath "/opt/home/me/Library/Application Support/Antigravity") (subpath "/opt/home/me/Library/Application Support/Gemini") )"
@@ -105,7 +109,7 @@ TEST(VisionSandboxProfile, GeminiProfileForAnAppBundleAndAHomeOutsideTheUserFold
         "(deny file-write* " + sensitive + ")",
     });
     EXPECT_EQ(text.toStdString(), expected.toStdString());
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 12);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 13);
 }
 
 TEST(VisionSandboxProfile, FindsTheInstallRootOrFallsBackToTheProgramAndItsFolder) {
@@ -183,7 +187,7 @@ TEST(VisionSandboxProfile, EscapesQuotesAndBackslashesAndDropsLineBreaks) {
     EXPECT_TRUE(text.contains(R"((subpath "/Users/m\"e/.ssh"))"));
     EXPECT_TRUE(text.contains(R"((literal "/opt/x\\y/claude"))"));
     EXPECT_TRUE(text.contains(R"((subpath "/private/tmp/kd-voice"))"));
-    EXPECT_EQ(text.count('\n'), 12);
+    EXPECT_EQ(text.count('\n'), 13);
 }
 
 TEST(VisionSandboxProfile, PathOperations) {
@@ -273,24 +277,29 @@ TEST(IsolatedVisionTempDir, RefusesARootNobodyChoseOrThatCannotHoldIt) {
 TEST(IsolatedVisionTempDir, ClearsOnlyTheFoldersNoHubHolds) {
     QTemporaryDir tmp;
     const QString root = QDir(tmp.path()).canonicalPath();
-    const auto makeOld = [](const QString &path) {
-        const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    const auto setTime = [](const QString &path, time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
     };
+    const auto makeOld = [&](const QString &path) { setTime(path, ::time(nullptr) - 3600); };
     const auto live = IsolatedVisionTempDir::create("kd-voice-gemini", "JPEG", root);
     ASSERT_TRUE(live);
     makeOld(live->path);
     ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-claude-Old123/deep/er"));
     makeOld(root + "/kd-voice-claude-Old123");
     ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-gemini-New123"));
+    // A tool may date its folder ahead; that does not keep it from going.
+    ASSERT_TRUE(QDir().mkpath(root + "/kd-voice-gemini-Ahead1"));
+    setTime(root + "/kd-voice-gemini-Ahead1", ::time(nullptr) + 100 * 24 * 3600);
     ASSERT_TRUE(QDir().mkpath(root + "/not-a-vision-folder"));
     makeOld(root + "/not-a-vision-folder");
     ASSERT_TRUE(QDir().mkpath(root + "/outside/keep"));
     ASSERT_EQ(::symlink(QFile::encodeName(root + "/outside").constData(), QFile::encodeName(root + "/kd-voice-link").constData()), 0);
     makeOld(root + "/kd-voice-link");
 
-    EXPECT_EQ(IsolatedVisionTempDir::clearStale(root), 1);
+    EXPECT_EQ(IsolatedVisionTempDir::clearStale(root), 2);
     EXPECT_FALSE(QFileInfo::exists(root + "/kd-voice-claude-Old123"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/kd-voice-gemini-Ahead1"));
     EXPECT_TRUE(QFileInfo::exists(live->imagePath)) << "held by a living hub";
     EXPECT_TRUE(QFileInfo(root + "/kd-voice-gemini-New123").isDir()) << "its maker may not hold it yet";
     EXPECT_TRUE(QFileInfo(root + "/not-a-vision-folder").isDir());

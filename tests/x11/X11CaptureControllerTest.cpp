@@ -103,10 +103,11 @@ TEST_F(X11CaptureControllerTest, FramesShowTheWindowAndFollowItsChanges) {
     (void)awaitBlocking(controller->emitInitialSnapshotIfNeeded(app->window()), 30s);
     ASSERT_TRUE(waitUntil([&] { return !sentOf("frame").empty(); }, 10s));
     const WindowServerFrame first = sentOf("frame").front();
-    // Twice the window's size in points, as the stream is configured.
-    EXPECT_EQ(first.width, 640);
-    EXPECT_EQ(first.height, 480);
-    EXPECT_LT(meanDifference(fixturePicture(size), pictureOf(first)), 4.0);
+    // The window's own pixels: on X11 a point is a pixel. The picture's one-pixel grid
+    // lines are what the JPEG blurs most at that size.
+    EXPECT_EQ(first.width, 320);
+    EXPECT_EQ(first.height, 240);
+    EXPECT_LT(meanDifference(fixturePicture(size), pictureOf(first)), 6.0);
 
     ASSERT_TRUE(app->command(u("fill 2080c0")));
     QImage blue(size, QImage::Format_RGB32);

@@ -11,6 +11,7 @@
 #include "platform/x11/X11Desktop.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
+#include "X11Probe.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -258,6 +259,19 @@ TEST_F(X11CaptureTest, AStillIsTheWindowsOwnPictureAtTheSizeAsked) {
             EXPECT_EQ(image.pixel(c.asked.width() / 2, c.asked.height() - 1), qRgb(0, 0, 0));
         }
     }
+}
+
+TEST_F(X11CaptureTest, PixelsTheServerDrewComeOutOpaque) {
+    // The server fills this window with its background pixel, whose fourth byte is padding
+    // (zero); an odd size leaves pixels past the last whole block.
+    BareWindow bare(session->display(), QRect(50, 50, 101, 37), QByteArray("bare"));
+    ASSERT_TRUE(waitUntil([&] { return serverViewable(session->display(), bare.id()); }, 10s));
+    const QImage image = still(bare.id());
+    ASSERT_EQ(image.size(), QSize(101, 37));
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) wrong += image.pixel(x, y) != 0xffffffffu;
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(X11CaptureTest, ACoveredWindowGivesItsOwnPixels) {

@@ -5,10 +5,10 @@
 
 namespace kd {
 
-namespace {
 // Only a GUI application has a clipboard.
-QClipboard *board() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
-}  // namespace
+QClipboard *SystemClipboard::board() {
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
 
 void SystemClipboard::setText(const QString &text) {
     if (QClipboard *b = board()) b->setText(text, QClipboard::Clipboard);

@@ -4,6 +4,8 @@
 
 #include "platform/Clipboard.h"
 
+class QClipboard;
+
 namespace kd {
 
 class SystemClipboard final : public Clipboard {
@@ -11,6 +13,8 @@ public:
     void setText(const QString &text) override;
     // The clipboard's plain text; empty when it holds none.
     QString text() const;
+    // Qt's clipboard; null in a process without a GUI application.
+    static QClipboard *board();
 };
 
 }  // namespace kd

@@ -49,6 +49,8 @@ public:
     QCoro::Task<std::shared_ptr<CaptureStream>> startStream(quint32 windowId, CaptureConfig config,
                                                             CaptureSink sink) override;
     QCoro::Task<QImage> still(quint32 windowId, CaptureConfig config) override;
+    // The simulated displays draw two pixels a point.
+    double pixelsPerPoint() const override { return 2; }
 
     // Main thread: re-draws the window for every stream of it.
     void windowChanged(quint32 windowId);

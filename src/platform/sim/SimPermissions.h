@@ -12,6 +12,7 @@ public:
 
     bool screenRecording() const override { return world_.screenRecording; }
     bool accessibility() const override { return world_.accessibility; }
+    AccessibilitySwitch accessibilitySwitch() const override { return world_.accessibilitySwitch; }
     bool requestScreenRecording() override {
         ++world_.screenRecordingRequests;
         if (world_.grantOnRequest) world_.screenRecording = true;

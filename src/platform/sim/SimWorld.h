@@ -8,6 +8,7 @@
 #include "base/Clock.h"
 #include "platform/Accessibility.h"
 #include "platform/InputMonitor.h"
+#include "platform/Permissions.h"
 #include "platform/RunningApps.h"
 #include "platform/SyntheticEvents.h"
 #include "platform/sim/SimPasteboard.h"
@@ -239,6 +240,7 @@ public:
     bool screenRecording = true;
     bool accessibility = true;
     bool grantOnRequest = false;  // a permission request grants it
+    AccessibilitySwitch accessibilitySwitch = AccessibilitySwitch::privacySettings;
     int screenRecordingRequests = 0;
     int accessibilityRequests = 0;
 

@@ -29,6 +29,8 @@ public:
     QCoro::Task<std::shared_ptr<CaptureStream>> startStream(quint32 windowId, CaptureConfig config,
                                                             CaptureSink sink) override;
     QCoro::Task<QImage> still(quint32 windowId, CaptureConfig config) override;
+    // A point is an X pixel.
+    double pixelsPerPoint() const override { return 1; }
 
 private:
     void keep(QThread *thread);

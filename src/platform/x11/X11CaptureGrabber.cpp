@@ -7,6 +7,9 @@
 #include <xcb/shm.h>
 
 #include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <vector>
 
@@ -248,9 +251,27 @@ X11CaptureGrabber::Outcome X11CaptureGrabber::grab(QImage &into) {
 namespace {
 
 // The fourth byte of a 24-bit window is padding, whatever it holds; a 32-bit window's
-// premultiplied pixels come out as if laid on black.
+// premultiplied pixels come out as if laid on black. Most windows' padding is opaque
+// already: a line of memory that needs no change is only read, never written, so that it
+// reaches the encoder on another thread without leaving this one's cache dirty.
 void makeOpaque(quint32 *p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) p[i] |= 0xff000000u;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    auto *q = reinterpret_cast<__m128i *>(p);
+    for (; i + 16 <= n; i += 16, q += 4) {
+        const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1), c = _mm_loadu_si128(q + 2),
+                      d = _mm_loadu_si128(q + 3);
+        const __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xffff) continue;
+        _mm_storeu_si128(q, _mm_or_si128(a, alpha));
+        _mm_storeu_si128(q + 1, _mm_or_si128(b, alpha));
+        _mm_storeu_si128(q + 2, _mm_or_si128(c, alpha));
+        _mm_storeu_si128(q + 3, _mm_or_si128(d, alpha));
+    }
+#endif
+    for (; i < n; ++i)
+        if ((p[i] & 0xff000000u) != 0xff000000u) p[i] |= 0xff000000u;
 }
 
 void copyOpaque(const unsigned char *src, int srcStride, QImage &into, QPoint at, QSize size) {

@@ -127,6 +127,32 @@ void *X11Connection::waitReply(unsigned int sequence, QDeadlineTimer deadline, X
     }
 }
 
+void *X11Connection::pollReply(unsigned int sequence, bool &pending) {
+    pending = false;
+    if (!ok()) {
+        noteBroken();
+        return nullptr;
+    }
+    xcb_flush(c_);
+    void *r = nullptr;
+    xcb_generic_error_t *e = nullptr;
+    const bool in = xcb_poll_for_reply(c_, sequence, &r, &e);
+    // Events read on the way wait for the pump, which the notifier will not wake for.
+    schedulePump();
+    std::free(e);
+    if (!ok()) {
+        noteBroken();
+        std::free(r);
+        return nullptr;
+    }
+    pending = !in;
+    return r;
+}
+
+void X11Connection::discardReply(unsigned int sequence) {
+    if (ok()) xcb_discard_reply(c_, sequence);
+}
+
 bool X11Connection::sync(QDeadlineTimer deadline) {
     return bool(reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c_), deadline));
 }

@@ -64,7 +64,14 @@ namespace kd::x11 {
     X(_NET_WM_WINDOW_TYPE_COMBO)                                                                                   \
     X(_NET_WM_WINDOW_TYPE_DND)                                                                                     \
     X(_NET_WM_WINDOW_TYPE_NORMAL)                                                                                  \
-    X(_GTK_APPLICATION_ID)
+    X(_GTK_APPLICATION_ID)                                                                                         \
+    X(INCR)                                                                                                        \
+    X(MULTIPLE)                                                                                                    \
+    X(TIMESTAMP)                                                                                                   \
+    X(SAVE_TARGETS)                                                                                                \
+    X(TEXT)                                                                                                        \
+    X(_NET_WM_PING)                                                                                                \
+    X(_KD_SELECTION)
 
 enum class Atom {
 #define KD_X11_ATOM_ENUM(name) name,
@@ -119,6 +126,15 @@ public:
                       XPtr<xcb_generic_error_t> *error = nullptr) {
         return XPtr<Reply>(static_cast<Reply *>(waitReply(cookie.sequence, deadline, error)));
     }
+    // The reply of a request sent earlier, if it has come, without waiting: `pending` stays
+    // true while it has not (ask again later); once false, a null reply means it came as an
+    // error or the connection broke.
+    template <class Reply, class Cookie>
+    XPtr<Reply> replyIfCome(Cookie cookie, bool &pending) {
+        return XPtr<Reply>(static_cast<Reply *>(pollReply(cookie.sequence, pending)));
+    }
+    // Drops the reply of a request sent earlier that nobody will ask for.
+    void discardReply(unsigned int sequence);
     // Waits until the server has handled every request sent before it (a round trip);
     // false when it did not answer in time.
     bool sync(QDeadlineTimer deadline = QDeadlineTimer(defaultWait));
@@ -144,6 +160,9 @@ public:
     using EventHandler = std::function<void(const xcb_generic_event_t &)>;
     quint64 addEventHandler(EventHandler handler);
     void removeEventHandler(quint64 token);
+    // Hands every event already read to the handlers now, instead of on a later turn (after
+    // a sync, to act on what the server did before it).
+    void dispatchQueued() { pump(); }
 
 signals:
     // The server went away; emitted once.
@@ -152,6 +171,7 @@ signals:
 private:
     X11Connection(xcb_connection_t *c, int screenNumber, QString display);
     void *waitReply(unsigned int sequence, QDeadlineTimer deadline, XPtr<xcb_generic_error_t> *error);
+    void *pollReply(unsigned int sequence, bool &pending);
     bool internAll(QDeadlineTimer deadline);
     // Dispatches every event xcb has already read, then checks the connection.
     void pump();

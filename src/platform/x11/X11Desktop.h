@@ -5,6 +5,9 @@
 
 #include "platform/Desktop.h"
 #include "platform/EmptyDesktop.h"
+#include "platform/x11/AtspiAccessibility.h"
+#include "platform/x11/AtspiBus.h"
+#include "platform/x11/AtspiPermission.h"
 #include "platform/x11/X11AppResolver.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Connection.h"
@@ -12,6 +15,10 @@
 #include "platform/x11/X11Permissions.h"
 #include "platform/x11/X11RunningApps.h"
 #include "platform/x11/X11WindowList.h"
+#include "platform/x11/X11InputMonitor.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11PostedEvents.h"
+#include "platform/x11/X11SyntheticEvents.h"
 
 #include <memory>
 
@@ -26,6 +33,8 @@ public:
 
     X11Connection &connection() { return *x_; }
     X11Permissions &x11Permissions() { return permissions_; }
+    X11SyntheticEvents &x11Events() { return *events_; }
+    X11Pasteboard &x11Pasteboard() { return *pasteboard_; }
 
     WindowList &windowList() override;
     RunningApps &runningApps() override;
@@ -51,7 +60,17 @@ private:
     X11Permissions permissions_;
     // What this side does not offer yet.
     EmptyDesktop none_;
+    // Accessibility over AT-SPI: the bus, the facet, and the permission's half.
+    std::unique_ptr<AtspiBus> atspiBus_;
+    std::unique_ptr<AtspiAccessibility> accessibility_;
+    std::unique_ptr<AtspiPermission> accessibilityPermission_;
     std::unique_ptr<X11Capture> capture_;
+    // Input and the clipboard: the events the hub posts, recorded for the monitor; a paste
+    // key waits for, and then holds, what the hub put on the clipboard.
+    X11PostedEvents posted_;
+    std::unique_ptr<X11SyntheticEvents> events_;
+    std::unique_ptr<X11InputMonitor> monitor_;
+    std::unique_ptr<X11Pasteboard> pasteboard_;
 };
 
 }  // namespace kd::x11

@@ -19,6 +19,8 @@ public:
     bool accessibility() const override { return check_ && check_(); }
     bool requestScreenRecording() override { return screenRecording(); }
     bool requestAccessibility() override { return request_ && request_(); }
+    // Granted by the desktop's AT-SPI switch, not a list of trusted programs.
+    AccessibilitySwitch accessibilitySwitch() const override { return AccessibilitySwitch::desktopSwitch; }
 
     // The accessibility side: `check` never prompts; `request` switches accessibility on
     // where it can and answers the permission right after.

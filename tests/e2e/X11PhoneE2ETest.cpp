@@ -1,0 +1,133 @@
+// A phone session on a real X desktop: kd-standin as the service, kelpdrum-hub on the
+// test's own X server (Qt on xcb, so the phone reaches that server's windows) and kd-phone
+// as the phone, through the stand-in's relay. The phone lists, opens and watches the
+// fixture window while it changes; the frames kd-phone saved are compared with what the
+// window painted.
+
+#include "../fixtures/window/FixturePicture.h"
+#include "base/WaitFor.h"
+#include "testkit/StandinProcess.h"
+#include "testkit/TempHome.h"
+#include "testkit/X11Session.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace kd;
+using namespace kd::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString u(const char *s) { return QString::fromUtf8(s); }
+
+// The mean absolute difference per channel, `expected` scaled to `got`'s size.
+double meanDifference(const QImage &expected, const QImage &got) {
+    if (expected.isNull() || got.isNull()) return 1e9;
+    const QImage a = expected.scaled(got.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    const QImage b = got.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < b.height(); ++y) {
+        const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < b.width(); ++x)
+            sum += std::abs(qRed(ra[x]) - qRed(rb[x])) + std::abs(qGreen(ra[x]) - qGreen(rb[x])) +
+                   std::abs(qBlue(ra[x]) - qBlue(rb[x]));
+    }
+    return sum / (3.0 * b.width() * b.height());
+}
+
+QImage filled(QSize size, QColor c) {
+    QImage i(size, QImage::Format_RGB32);
+    i.fill(c);
+    return i;
+}
+
+TEST(X11PhoneE2E, ThePhoneListsOpensAndWatchesARealWindow) {
+    TempHome home;
+    X11Session session(home);
+    ASSERT_TRUE(session.ok());
+    const QSize size(320, 240);
+    auto app = session.launch({u("--title"), u("擷取視窗"), u("--size"), u("320x240"), u("--at"), u("60,60")});
+    ASSERT_TRUE(app);
+
+    const QString dataDir = home.path(u("data/KelpDrum Hub"));
+    StandinProcess standin{dataDir};
+    ASSERT_TRUE(standin.start()) << standin.output().toStdString();
+    QProcess hub;
+    hub.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = session.clientEnvironment();
+    env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
+    hub.setProcessEnvironment(env);
+    hub.start(binPath(u("kelpdrum-hub")), {u("--resources"), sourcePath(u("resources"))});
+    ASSERT_TRUE(hub.waitForStarted());
+    QByteArray hubOut;
+    auto hubSaid = [&] { return QString::fromUtf8(hubOut += hub.readAll()).toStdString(); };
+    // The hub enrols on its first poll, then its bridge gets the socket.
+    ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubSaid();
+    standin.setWindowSettings(true);
+
+    const QString transcript = home.path(u("phone.jsonl"));
+    const QString frames = home.path(u("frames"));
+    QProcess phone;
+    phone.setProcessChannelMode(QProcess::MergedChannels);
+    phone.start(binPath(u("kd-phone")), {u("--home"), dataDir, u("--transcript"), transcript, u("--timeout"), u("30"),
+                                         u("list"), u("open"), u("擷取視窗"), u("frames"), u("3"), frames});
+    QByteArray said;
+    auto waitSaid = [&](const char *text) {
+        return waitUntil(
+            [&] {
+                said += phone.readAll();
+                return said.contains(text) || phone.state() == QProcess::NotRunning;
+            },
+            60s) &&
+               said.contains(text);
+    };
+    // The window changes while the phone watches: each change is one more frame.
+    ASSERT_TRUE(waitSaid("phone: frame 1 (")) << said.constData() << hubSaid();
+    ASSERT_TRUE(app->command(u("fill 2080c0")));
+    ASSERT_TRUE(waitSaid("phone: frame 2 (")) << said.constData() << hubSaid();
+    ASSERT_TRUE(app->command(u("fill c04020")));
+    ASSERT_TRUE(phone.waitForFinished(60000));
+    said += phone.readAll();
+    ASSERT_EQ(phone.exitCode(), 0) << said.constData() << hubSaid();
+    EXPECT_TRUE(said.contains("phone: opened ")) << said.constData();
+
+    // The list held the window under its title, with the fixture's pid behind it.
+    QJsonObject row;
+    QFile f(transcript);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QJsonObject frame = QJsonDocument::fromJson(line).object().value(u("frame")).toObject();
+        if (frame.value(u("type")) != u("windows")) continue;
+        for (const QJsonValue &w : frame.value(u("windows")).toArray())
+            if (w.toObject().value(u("id")).toInteger() == app->window()) row = w.toObject();
+    }
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_EQ(row.value(u("title")).toString(), u("擷取視窗"));
+
+    // The frames show the window: its picture, then the two fills it painted.
+    const QImage expected[] = {fixturePicture(size), filled(size, QColor(0x20, 0x80, 0xc0)),
+                               filled(size, QColor(0xc0, 0x40, 0x20))};
+    for (int seq = 1; seq <= 3; ++seq) {
+        SCOPED_TRACE(seq);
+        const QImage saved(frames + u("/frame-%1.jpg").arg(seq), "JPEG");
+        ASSERT_FALSE(saved.isNull());
+        // The window's own pixels: a point is a pixel. The picture's one-pixel grid lines
+        // are what the JPEG blurs most at that size.
+        EXPECT_EQ(saved.size(), size);
+        EXPECT_LT(meanDifference(expected[seq - 1], saved), 6.0);
+    }
+
+    hub.terminate();
+    EXPECT_TRUE(hub.waitForFinished(20000));
+}
+
+}  // namespace
