@@ -13,8 +13,11 @@ set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The xcb platform plugin, the SVG icon engine, the fonts every label uses.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-noto-cjk, fonts-material-design-icons-iconfont")
-# The vision tools' sandbox and its network, Qt's own Chinese texts, the accessibility bus.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bubblewrap, slirp4netns, qt6-translations-l10n, at-spi2-core")
+# The SVG icon engine and the fonts every label uses (the xcb and offscreen platform
+# plugins come with libqt6gui6, which dpkg-shlibdeps names).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-noto-cjk, fonts-material-design-icons-iconfont")
+# What opens pages, files and folders (xdg-open), the terminal the logins run in, the vision
+# tools' sandbox and its network, Qt's own Chinese texts, the accessibility bus.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "xdg-utils, x-terminal-emulator, bubblewrap, slirp4netns, qt6-translations-l10n, at-spi2-core")
 include(CPack)

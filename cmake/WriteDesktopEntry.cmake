@@ -11,6 +11,8 @@ set(KD_HUB_EXEC "${KD_HUB_PROGRAM}")
 if(KD_HUB_PROGRAM MATCHES "[ \t'><~|&;*?#()]")
   set(KD_HUB_EXEC "\"${KD_HUB_PROGRAM}\"")
 endif()
+# A lone "%" would start a field code.
+string(REPLACE "%" "%%" KD_HUB_EXEC "${KD_HUB_EXEC}")
 set(out "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${KD_APPSDIR}/${KD_ENTRY_NAME}")
 message(STATUS "Installing: ${out}")
 configure_file("${KD_ENTRY_IN}" "${out}" @ONLY)

@@ -69,7 +69,10 @@ WindowBridge::~WindowBridge() {
     if (tasksInFlight() == 0) return;
     // A message still being handled (a listing waiting for the capture service, say) resumes
     // into the controller, and the controller's own tasks do too: it stays until the last
-    // of them has ended. The bridge's frames see it gone and touch nothing of it.
+    // of them has ended. The bridge's frames see it gone and touch nothing of it. Once no
+    // message is handled any more, the session that one may have opened ends, as at exit:
+    // its stream and idle watch would otherwise keep the controller for as long as the
+    // session lasts, with nobody to watch it.
     controller_->onServerFrame = nullptr;
     controller_->onActiveAppChanged = nullptr;
     controller_->onPausedByMacChanged = nullptr;
@@ -77,6 +80,7 @@ WindowBridge::~WindowBridge() {
     QPointer<WindowController> controller(controller_);
     DetachedTasks controllerTasks = controller_->detachedTasks;
     tasks_.whenIdle([controller, controllerTasks]() mutable {
+        if (controller) controller->restoreAll(QStringLiteral("app_shutdown"));
         controllerTasks.whenIdle([controller] {
             if (controller) controller->deleteLater();
         });
@@ -220,6 +224,15 @@ void WindowBridge::disconnectSocket() {
     sendWatch_.reset();
     if (inbox_) inbox_->release();
     if (QWebSocket *ws = socket_.data()) {
+        // What waits is handed over ahead of the close frame, the exit's "restored" among
+        // it; the close's grace bounds how long it may take to leave.
+        if (!stalled_ && ws->state() == QAbstractSocket::ConnectedState) {
+            while (!waiting_.empty()) {
+                const QByteArray bytes = std::move(waiting_.front());
+                waiting_.pop_front();
+                hand(ws, QString::fromUtf8(bytes));
+            }
+        }
         socket_ = nullptr;
         if (ws->state() == QAbstractSocket::UnconnectedState) {
             ws->deleteLater();
@@ -369,9 +382,12 @@ QCoro::Task<> WindowBridge::watchSends(QPointer<QWebSocket> ws, std::stop_token 
     for (;;) {
         if (!co_await clock.sleep(kSendCheck, stop)) co_return;
         if (!self || !ws || socket_ != ws || stalled_) co_return;
+        // The socket answers the service's pings on its own, into the same buffer: a pong
+        // makes the count go down, and only a count that went up wrote anything.
         const qint64 written = writtenBytes();
-        if (written != lastWritten) {
-            lastWritten = written;
+        const bool wrote = written > lastWritten;
+        lastWritten = written;
+        if (wrote) {
             quietSince = clock.monotonicMs();
         } else if (clock.monotonicMs() - quietSince >= std::chrono::milliseconds(stallTime).count()) {
             giveUpStalled(ws);

@@ -112,7 +112,11 @@ void SingleInstance::hear(QLocalSocket *peer) {
 
 QCoro::Task<> SingleInstance::closeIfSilent(QPointer<QLocalSocket> peer, std::stop_token stop) {
     const bool waited = co_await clock_.sleep(lineTimeout, stop);
-    if (waited && peer) peer->abort();
+    if (!waited || !peer) co_return;
+    // A line that came in time may still wait in the kernel when the hub was busy: it is
+    // heard now (readyRead, at once), before the connection goes.
+    peer->waitForReadyRead(0);
+    if (peer) peer->abort();
 }
 
 SingleInstance::Claim SingleInstance::refuse(const QString &why) {

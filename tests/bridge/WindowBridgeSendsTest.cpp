@@ -127,7 +127,8 @@ TEST_F(WindowBridgeSends, AServiceThatStopsReadingIsCutPast64MiB) {
 }
 
 // Less than 64 MiB waits, but nothing of it is written: 30 s on the clock later the socket
-// is cut. Before that it stays.
+// is cut. Before that it stays. The service pings meanwhile, and the socket's own pongs,
+// which go into the same buffer, write nothing of what waits.
 TEST_F(WindowBridgeSends, NothingWrittenFor30SecondsCutsTheSocket) {
     connectBridge();
     enable();
@@ -135,19 +136,43 @@ TEST_F(WindowBridgeSends, NothingWrittenFor30SecondsCutsTheSocket) {
     lists(20);
     ASSERT_TRUE(backlogSettles());
     ASSERT_LT(bridge->sendBacklog(), WindowBridge::stallBytes);
-    for (int s = 0; s < 28; ++s) {
-        clock.advance(1s);
-        QCoreApplication::processEvents();
-    }
+    const auto secondsPass = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (int(clock.monotonicMs() / 1000) % 5 == 0) service.hub()->ping();
+            for (int j = 0; j < 5; ++j) QCoreApplication::processEvents();
+            clock.advance(1s);
+            QCoreApplication::processEvents();
+        }
+    };
+    const qint64 backlog = bridge->sendBacklog();
+    secondsPass(28);
     EXPECT_TRUE(bridge->connected());
     EXPECT_EQ(bridge->stalls(), 0);
-    for (int s = 0; s < 4; ++s) {
-        clock.advance(1s);
-        QCoreApplication::processEvents();
-    }
+    EXPECT_GT(bridge->sendBacklog(), backlog);  // the pongs
+    secondsPass(4);
     ASSERT_TRUE(waitUntil([&] { return !bridge->connected(); }));
     EXPECT_EQ(bridge->stalls(), 1);
     EXPECT_EQ(restored, std::vector<QString>{QStringLiteral("bridge_disconnected")});
+}
+
+// The exit while answers wait in the bridge's queue: they still go to the socket, the
+// exit's "restored" behind them, and a service that reads again gets them all.
+TEST_F(WindowBridgeSends, TheExitSendsWhatWaits) {
+    connectBridge();
+    enable();
+    ASSERT_TRUE(service.stopReading());
+    lists(6);
+    ASSERT_TRUE(backlogSettles());
+    // More than the socket's own buffer takes: some of it waits in the bridge's queue.
+    ASSERT_GT(bridge->sendBacklog(), 2 * kListBytes + 64 * 1024);
+    bridge->shutdown();
+    service.readAsUsual();
+    ASSERT_TRUE(waitUntil([&] { return service.kinds().contains(QStringLiteral("restored")); }))
+        << windowsAnswers() << " lists answered";
+    EXPECT_EQ(windowsAnswers(), 6);
+    EXPECT_EQ(service.kinds().last(), QStringLiteral("restored"));
+    EXPECT_EQ(service.envelopes().last().value(QStringLiteral("frame")).toObject().value(QStringLiteral("reason")),
+              QStringLiteral("app_shutdown"));
 }
 
 // Past 8 MiB waiting, the stream sends no new frame; its images replace one another in
@@ -179,8 +204,10 @@ TEST_F(WindowBridgeSends, FramesWaitPast8MiBAndTheLatestGoesOutOnceDrained) {
 }
 
 // A service that reads at most 2 MiB every 100 ms while 40 MiB of answers and a stream of
-// changing images go out, and the clock runs on: every answer arrives, the socket is never
-// cut, and the last frame shows the last image.
+// changing images go out, and the clock runs on: every answer arrives once and in order
+// (a ping behind each list: what waits in the bridge's queue never overtakes what the
+// socket holds, nor the other way round), the socket is never cut, and the last frame
+// shows the last image.
 TEST_F(WindowBridgeSends, ASlowReaderGetsEveryAnswerAndTheLatestFrame) {
     connectBridge();
     enable();
@@ -190,6 +217,7 @@ TEST_F(WindowBridgeSends, ASlowReaderGetsEveryAnswerAndTheLatestFrame) {
     bigLists();
     for (int i = 0; i < 40; ++i) {
         client(frame("list"));
+        client(frame("ping", {{QStringLiteral("seq"), i}}));
         if (i % 4 == 3) {
             last = QColor(6 * i, 255 - 6 * i, 90);
             desktop->simCapture().deliverSample(kEditor, filled(last));
@@ -205,8 +233,19 @@ TEST_F(WindowBridgeSends, ASlowReaderGetsEveryAnswerAndTheLatestFrame) {
             clock.advance(1s);
             tick.restart();
         }
-        return windowsAnswers() == 40 && bridge->sendBacklog() == 0 && near(colourOf(lastFrame()), last);
+        return windowsAnswers() == 40 && service.kinds().count(QStringLiteral("pong")) == 40 &&
+               bridge->sendBacklog() == 0 && near(colourOf(lastFrame()), last);
     }, 90s)) << windowsAnswers();
+    QStringList answers;
+    QStringList expected;
+    for (qsizetype i = 0; i < service.envelopes().size(); ++i) {
+        const QJsonObject f = service.frame(i);
+        if (f.value(QStringLiteral("type")) == QStringLiteral("windows")) answers.append(QStringLiteral("windows"));
+        if (f.value(QStringLiteral("type")) == QStringLiteral("pong"))
+            answers.append(QStringLiteral("pong %1").arg(f.value(QStringLiteral("seq")).toInt()));
+    }
+    for (int i = 0; i < 40; ++i) expected << QStringLiteral("windows") << QStringLiteral("pong %1").arg(i);
+    EXPECT_EQ(answers, expected);
     EXPECT_TRUE(held);
     EXPECT_EQ(bridge->stalls(), 0);
     EXPECT_TRUE(bridge->connected());

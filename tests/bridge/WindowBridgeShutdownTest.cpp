@@ -8,10 +8,13 @@
 #include "bridge/WindowBridge.h"
 
 #include "base/WaitFor.h"
+#include "controller/VoicePipeline.h"
 #include "controller/WindowController.h"
 #include "platform/sim/SimDesktop.h"
 #include "voice/SkydiveBridge.h"
 #include "voice/SkydiveRig.h"
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -57,30 +60,74 @@ TEST(WindowBridgeShutdown, WaitsForASkydiveWatchToEnd) {
     test::pump();
 }
 
-// The bridge is destroyed while a list waits for the capture service: when the capture
-// answers, the listing goes on with what it holds, sends nothing, and every task ends.
-class WindowBridgeDestroyed : public test::BridgeRig {
+// The bridge is destroyed in the middle of things: a list waiting for the capture service,
+// an open waiting for its stream to start, a session open, a voice command running. What
+// was under way goes on with what it holds and sends nothing; the session it leaves (or
+// opens meanwhile) ends, its stream stops, and the controller is freed once its tasks have
+// ended, not when the idle watch would have ended the session ten minutes later.
+struct HeldVoice final : VoicePipeline {
+    explicit HeldVoice(Clock &c) : clock(c) {}
+    QCoro::Task<void> runVoicePipeline(QString, quint32, qint32, QRectF, std::stop_token stop) override {
+        co_await clock.sleep(std::chrono::hours(1), stop);
+    }
+    Clock &clock;
+};
+
+class WindowBridgeDestroyed : public test::BridgeRig, public ::testing::WithParamInterface<const char *> {
 protected:
     void TearDown() override {
         if (bridge) test::BridgeRig::TearDown();
     }
+    void openEditor() {
+        client(frame("open", {{QStringLiteral("windowId"), kEditor}}));
+        ASSERT_TRUE(waitTicking([&] { return service.kinds().contains(QStringLiteral("opened")); }));
+        beforePong();
+    }
+    static constexpr int kEditor = 2001;
 };
 
-TEST_F(WindowBridgeDestroyed, WhileAMessageIsHandled) {
+TEST_P(WindowBridgeDestroyed, InTheMiddleOfThings) {
+    const std::string what = GetParam();
     connectBridge();
     enable();
-    desktop->simCapture().hold({sim::SimCaptureCall::shareableContent});
-    client(frame("list"));
-    ASSERT_TRUE(waitUntil([&] { return desktop->simCapture().heldCalls() == 1; }));
+    sim::SimCapture &capture = desktop->simCapture();
+    if (what == "list") {
+        capture.hold({sim::SimCaptureCall::shareableContent});
+        client(frame("list"));
+        ASSERT_TRUE(waitUntil([&] { return capture.heldCalls() == 1; }));
+    } else if (what == "open") {
+        capture.hold({sim::SimCaptureCall::startStream});
+        client(frame("open", {{QStringLiteral("windowId"), kEditor}}));
+        ASSERT_TRUE(waitTicking([&] { return capture.heldCalls() == 1; }));
+    } else if (what == "session") {
+        openEditor();
+    } else if (what == "voice") {
+        bridge->controller().voicePipeline = std::make_shared<HeldVoice>(clock);
+        openEditor();
+        client(frame("voiceCommand", {{QStringLiteral("windowId"), kEditor}, {QStringLiteral("text"), QStringLiteral("按儲存")}}));
+        ASSERT_TRUE(waitUntil([&] { return bridge->controller().voiceTask.has_value(); }));
+    }
+    service.clear();
+    QPointer<WindowController> controller(&bridge->controller());
 
     bridge.reset();
     // The socket went with the bridge.
     ASSERT_TRUE(waitUntil([&] { return !service.hub(); }));
-    desktop->simCapture().releaseHeld();
+    capture.releaseHeld();
+    // What was held goes on, on later turns.
     test::pump();
-    test::pump();
-    EXPECT_EQ(desktop->simCapture().heldCalls(), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(10ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !controller;
+    })) << "the controller is still there, its session "
+        << (controller && controller->stateMachine.activeWindowId ? "open" : "ended");
+    EXPECT_EQ(capture.heldCalls(), 0);
+    EXPECT_TRUE(capture.runningStreams(kEditor).empty());
     EXPECT_TRUE(service.envelopes().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowBridgeDestroyed, WindowBridgeDestroyed,
+                         ::testing::Values("list", "open", "session", "voice"));
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The hub as a Linux user installs it: `cmake --install` into a prefix of its own gives the
 // program, its resources, a desktop entry, the icon and AppStream metadata that the
 // desktop's own validators accept, and the installed hub, with the source tree and the
-// build folder out of its reach, installs the stand-in service and reaches "link: on".
+// build folder out of its reach, installs the stand-in service and reaches "link: on". The
+// Debian package this build makes names the programs the hub runs without linking to them.
 
 #include "base/WaitFor.h"
 #include "testkit/StandinLaunchctl.h"
@@ -47,15 +48,30 @@ QString read(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// The folder this build's programs live under (build/ for build/bin).
+QString buildFolder() {
+    QDir bin = QFileInfo(binPath(u("kelpdrum-hub"))).absoluteDir();
+    bin.cdUp();
+    return bin.absolutePath();
+}
+
+// The package names of one relation field of the Debian package this build makes, as its
+// CPack configuration has them, without their versions.
+QStringList packageField(const QString &field) {
+    const QString config = read(buildFolder() + u("/CPackConfig.cmake"));
+    const QRegularExpression line(u("set\\(CPACK_DEBIAN_PACKAGE_") + field + u(" \"([^\"]*)\"\\)"));
+    QStringList names;
+    for (const QString &entry : line.match(config).captured(1).split(u(","), Qt::SkipEmptyParts))
+        names << entry.section(u("("), 0, 0).trimmed();
+    return names;
+}
+
 struct InstallTest : ::testing::Test {
     TempHome home;
-    // A space in the prefix: the desktop entry must still name the program.
-    QString prefix = home.path(u("opt/kelp drum"));
-    QString buildDir = [] {
-        QDir bin = QFileInfo(binPath(u("kelpdrum-hub"))).absoluteDir();
-        bin.cdUp();
-        return bin.absolutePath();
-    }();
+    // A space and a percent sign in the prefix: the desktop entry must still name the
+    // program, quoted and with the sign doubled (a lone one starts a field code).
+    QString prefix = home.path(u("opt/kelp drum 100%"));
+    QString buildDir = buildFolder();
 
     void SetUp() override {
         QByteArray out;
@@ -82,10 +98,28 @@ TEST_F(InstallTest, PutsTheDesktopFilesWhereTheDesktopLooksAndTheyValidate) {
 
     // The entry starts the installed program, quoted for the space in its path.
     const QString text = read(entry);
-    EXPECT_TRUE(text.contains(u("\nExec=\"") + prefix + u("/bin/kelpdrum-hub\"\n"))) << text.toStdString();
+    QString exec = prefix;
+    exec.replace(u("%"), u("%%"));
+    EXPECT_TRUE(text.contains(u("\nExec=\"") + exec + u("/bin/kelpdrum-hub\"\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(u("\nTryExec=") + prefix + u("/bin/kelpdrum-hub\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(u("\nCategories=Utility;\n")));
     EXPECT_TRUE(text.contains(u("\nName[zh_TW]=")));
+}
+
+// What the hub starts by name without linking to it comes with the package, or at least is
+// recommended by it: the pages, files and folders it opens, the terminal its logins run
+// in, the vision tools' sandbox and its network.
+TEST(Package, NamesTheProgramsTheHubRuns) {
+    const QStringList depends = packageField(u("DEPENDS"));
+    ASSERT_TRUE(depends.contains(u("fonts-noto-cjk"))) << depends.join(u(", ")).toStdString();
+    const QStringList named = depends + packageField(u("RECOMMENDS"));
+    const struct {
+        const char *program, *package;
+    } runs[] = {{"xdg-open", "xdg-utils"},
+                {"x-terminal-emulator", "x-terminal-emulator"},
+                {"bwrap", "bubblewrap"},
+                {"slirp4netns", "slirp4netns"}};
+    for (const auto &r : runs) EXPECT_TRUE(named.contains(u(r.package))) << r.program << " needs " << r.package;
 }
 
 TEST_F(InstallTest, TheInstalledHubReachesOnWithTheBuildAndSourceOutOfReach) {

@@ -74,6 +74,10 @@ TEST_F(SingleInstanceLongPath, TheFirstHubListensOnAShortPathOfItsOwn) {
 
     EXPECT_EQ(laterLaunch(), SingleInstance::Claim::told);
     EXPECT_TRUE(waitUntil([&] { return reopened == 1; }));
+    // The hub lets the launch's connection go, and the watch on it wakes and ends: a frame
+    // still asleep when the test ends would be left behind.
+    EXPECT_TRUE(waitUntil([&] { return first.findChildren<QLocalSocket *>().isEmpty(); }));
+    QCoreApplication::processEvents();
 }
 
 TEST_F(SingleInstanceLongPath, AShortFolderThatIsNotOursIsReportedAndTheLockLetGo) {
@@ -154,4 +158,26 @@ TEST(SingleInstance, ConnectionsThatSayNothingAreClosedAfterTwoSeconds) {
         return heldByTheHub() == 0;
     })) << heldByTheHub();
     EXPECT_EQ(reopened, 1);
+}
+
+// A later launch that said its line in time is heard even when the hub, busy meanwhile,
+// comes to it only as the 2 s run out.
+TEST(SingleInstance, ALineThatCameInTimeIsHeardWhenTheHubWasBusy) {
+    test::TempHome home;
+    ManualClock clock;
+    SingleInstance first(home.path(QStringLiteral("data/KelpDrum Hub")), clock);
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::first);
+
+    QLocalSocket launch;
+    launch.connectToServer(first.socketPath());
+    ASSERT_TRUE(launch.waitForConnected(5000));
+    ASSERT_TRUE(waitUntil([&] { return first.findChildren<QLocalSocket *>().size() == 1; }));
+    clock.advance(std::chrono::milliseconds(1900));
+    launch.write("reopen\n");
+    ASSERT_TRUE(launch.waitForBytesWritten(5000));
+    // The hub's event loop has not run since: the line waits in the kernel.
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(waitUntil([&] { return reopened == 1; }));
 }
