@@ -79,6 +79,23 @@ TEST_F(X11ConnectionTest, AServerThatHangsFailsEachWaitWithinItsBound) {
     EXPECT_TRUE(x->propertyWord(x->root(), x->atom(Atom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW));
 }
 
+TEST_F(X11ConnectionTest, AServerThatHangsCostsOneBoundAndIsWaitedForAgainOnceItAnswers) {
+    ASSERT_EQ(::kill(pid_t(session.server().pid()), SIGSTOP), 0);
+    EXPECT_FALSE(x->sync(QDeadlineTimer(200ms)));
+    EXPECT_FALSE(x->answering());
+    // Every later wait fails at once, however long it may take: twenty of them together
+    // are over before one of their bounds.
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(x->propertyWord(x->root(), x->atom(Atom::_NET_ACTIVE_WINDOW), XCB_ATOM_WINDOW, QDeadlineTimer(2s)));
+    const qint64 took = t.elapsed();
+    ::kill(pid_t(session.server().pid()), SIGCONT);
+    EXPECT_LT(took, 2000);
+    EXPECT_TRUE(waitUntil([&] { return x->answering(); }, 5s));
+    EXPECT_TRUE(x->sync());
+    EXPECT_TRUE(x->propertyWord(x->root(), x->atom(Atom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW));
+}
+
 TEST_F(X11ConnectionTest, AServerThatGoesAwayFailsEveryCallAndSaysSoOnce) {
     int lost = 0;
     QObject::connect(x.get(), &X11Connection::lost, [&] { ++lost; });

@@ -13,6 +13,8 @@
 #include "testkit/X11Session.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,49 @@ TEST_F(X11ControllerTest, HostileTitlesAreCutAsEveryTitleIs) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->title, QString::fromUtf8(broken));
     EXPECT_TRUE(r->title.isValidUtf16());
+}
+
+TEST_F(X11ControllerTest, AWindowClaimingAProtectedAppsProcessDoesNotUnmaskIt) {
+    QDir().mkpath(home.path(u("data/applications")));
+    auto entry = [&](const QString &id, const QByteArray &body) {
+        QFile f(home.path(u("data/applications/") + id + u(".desktop")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\n" + body);
+    };
+    entry(u("org.keepassxc.KeePassXC"), "Name=KeePassXC\nExec=keepassxc\nStartupWMClass=KeePassXC\n");
+    entry(u("org.example.Editor"), "Name=Editor\nExec=editor\n");
+    auto vault = launch({u("--app-name"), u("KeePassXC"), u("--title"), u("vault")});
+    ASSERT_TRUE(vault);
+    ASSERT_FALSE(row(vault->window()));
+    // In front of it, a window that says it is the vault's process and an editor.
+    BareWindow decoy(session.display(), QRect(300, 300, 300, 200), QByteArray("decoy"), quint32(vault->pid()));
+    decoy.setProperty("_GTK_APPLICATION_ID", "UTF8_STRING", "org.example.Editor");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto all = desk->windowList().all();
+        return all && !all->empty() && all->front().number == decoy.id();
+    }, 10s));
+    EXPECT_EQ(desk->runningApps().byPid(qint32(vault->pid()))->bundleId, u("org.keepassxc.KeePassXC"));
+    EXPECT_FALSE(row(vault->window()));
+    EXPECT_EQ(open(vault->window()).code, u("window_not_found"));
+}
+
+TEST_F(X11ControllerTest, AListingReadsTheWindowsAFewTimesHoweverManyThereAre) {
+    std::vector<std::unique_ptr<BareWindow>> windows;
+    for (int i = 0; i < 60; ++i)
+        windows.push_back(std::make_unique<BareWindow>(session.display(), QRect(10 + 5 * i, 10 + 3 * i, 200, 150),
+                                                       QByteArray("window ") + QByteArray::number(i)));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto all = desk->windowList().all();
+        return all && all->size() >= windows.size();
+    }, 20s));
+    X11Connection &x = desk->connection();
+    const unsigned oneRead = requestsSentBy(x, [&] { desk->windowList().all(); });
+    ASSERT_GT(oneRead, 12u * windows.size());
+    // The list, the applications, the capture's windows and an icon: each a read of every
+    // window, never one per window.
+    const unsigned listing = requestsSentBy(x, [&] { rows(); });
+    EXPECT_LT(listing, 8 * oneRead);
+    EXPECT_LT(requestsSentBy(x, [&] { awaitBlocking(desk->capture().shareableWindows()); }), 3 * oneRead);
 }
 
 TEST_F(X11ControllerTest, OpeningBringsAWindowBehindOrMinimizedToTheFront) {

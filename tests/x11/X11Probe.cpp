@@ -153,4 +153,16 @@ void removeRawProperty(const QString &display, quint32 window, const char *prope
     free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
 }
 
+unsigned requestsSentBy(x11::X11Connection &x, const std::function<void()> &work) {
+    // Each request's number is one more than the last one's.
+    auto mark = [&x] {
+        const unsigned n = xcb_get_input_focus(x.raw()).sequence;
+        x.discardReply(n);
+        return n;
+    };
+    const unsigned before = mark();
+    work();
+    return mark() - before - 1;
+}
+
 }  // namespace kd::test

@@ -3,6 +3,7 @@
 // xwininfo's and xprop's readings, the server's real stacking order, and a bare window of
 // the test's own on a connection of its own.
 
+#include "platform/x11/X11Connection.h"
 #include "testkit/X11Session.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,5 +58,8 @@ private:
 void setRawProperty(const QString &display, quint32 window, const char *property, const char *type,
                     const QByteArray &bytes);
 void removeRawProperty(const QString &display, quint32 window, const char *property);
+
+// How many requests `work` sent on the connection (a listing's cost on the server).
+unsigned requestsSentBy(x11::X11Connection &x, const std::function<void()> &work);
 
 }  // namespace kd::test

@@ -243,12 +243,44 @@ TEST(X11TitleDecoding, CompoundTextKeepsLatinAndUtf8SegmentsAndMarksOtherSets) {
         EXPECT_EQ(X11ManagedWindows::decodeTitle(c.bytes, false, true), c.title) << c.bytes.toStdString();
 }
 
-TEST_F(X11WindowListTest, AWindowWithoutAPidIsOwnedByTheProcessTheServerNames) {
-    BareWindow bare(session.display(), QRect(200, 200, 300, 200), QByteArray("no pid"));
-    ASSERT_TRUE(bare.id());
-    ASSERT_TRUE(waitUntil([&] { return entry(bare.id()).has_value(); }, 10s));
-    EXPECT_EQ(xprop(session, bare.id(), u("_NET_WM_PID")), QString());
-    EXPECT_EQ(entry(bare.id())->ownerPid, qint32(::getpid()));
+TEST_F(X11WindowListTest, AWindowIsOwnedByTheProcessTheServerNamesWhateverItClaims) {
+    auto other = launch({u("--title"), u("another process")});
+    ASSERT_TRUE(other);
+    const struct {
+        const char *what;
+        std::optional<quint32> claim;
+    } cases[] = {
+        {"no _NET_WM_PID", std::nullopt},
+        {"another process's", quint32(other->pid())},
+        {"a process that is not there", 0x7ffffff0u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        BareWindow bare(session.display(), QRect(200, 200, 300, 200), QByteArray("claims"), c.claim);
+        ASSERT_TRUE(bare.id());
+        ASSERT_TRUE(waitUntil([&] { return entry(bare.id()).has_value(); }, 10s));
+        EXPECT_EQ(entry(bare.id())->ownerPid, qint32(::getpid()));
+    }
+    EXPECT_EQ(entry(other->window())->ownerPid, qint32(other->pid()));
+}
+
+TEST(X11WindowListWithoutXRes, AWindowIsOwnedByTheProcessItNames) {
+    TempHome home;
+    X11Session session(home, {.serverArgs = {u("-extension"), u("X-Resource")}});
+    ASSERT_TRUE(session.ok());
+    EmptyDesktop none;
+    auto desk = X11Desktop::open(none.workspace(), session.display());
+    ASSERT_TRUE(desk);
+    BareWindow says(session.display(), QRect(100, 100, 300, 200), QByteArray("says"), 4242u);
+    BareWindow silent(session.display(), QRect(200, 200, 300, 200), QByteArray("silent"));
+    auto owner = [&](quint32 window) -> std::optional<qint32> {
+        const auto one = desk->windowList().single(window);
+        if (!one || one->empty()) return std::nullopt;
+        return one->front().ownerPid;
+    };
+    ASSERT_TRUE(waitUntil([&] { return owner(says.id()) && owner(silent.id()); }, 10s));
+    EXPECT_EQ(owner(says.id()), 4242);
+    EXPECT_EQ(owner(silent.id()), 0);
 }
 
 TEST_F(X11WindowListTest, DisplaysAndThePointerAreInRootPixels) {

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <map>
 #include <variant>
 
 namespace kd::x11 {
@@ -40,6 +41,9 @@ QCoro::Task<std::vector<ShareableWindow>> X11Capture::shareableWindows() {
     if (!windows)
         throw CaptureFailure({QStringLiteral("X11Capture"), qint64(X11CaptureFault::failed),
                               QStringLiteral("The window list could not be read")});
+    // One look at the applications for all the windows: each look reads every window.
+    std::map<qint32, RunningApp> apps;
+    for (RunningApp &a : desktop_.runningApps().list()) apps.emplace(a.pid, std::move(a));
     std::vector<ShareableWindow> out;
     out.reserve(windows->size());
     for (const WindowInfo &w : *windows) {
@@ -49,7 +53,8 @@ QCoro::Task<std::vector<ShareableWindow>> X11Capture::shareableWindows() {
         s.title = w.name;
         s.onScreen = w.onScreen;
         if (w.ownerPid > 0) {
-            const auto app = desktop_.runningApps().byPid(w.ownerPid);
+            const auto it = apps.find(w.ownerPid);
+            const RunningApp *app = it == apps.end() ? nullptr : &it->second;
             s.owningApplication = ShareableApplication{
                 w.ownerPid, app && app->bundleId ? *app->bundleId : QString(),
                 app && !app->name.isEmpty() ? app->name : w.ownerName};

@@ -21,6 +21,9 @@ const char *const atomNames[] = {
 static_assert(std::size(atomNames) == size_t(Atom::count));
 
 // Waits until the connection's socket is readable or the deadline passes.
+// How long a server that did not answer in time is looked at before each later wait.
+constexpr std::chrono::milliseconds kProbeLook{10};
+
 bool waitReadable(xcb_connection_t *c, QDeadlineTimer deadline) {
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     for (;;) {
@@ -97,10 +100,37 @@ bool X11Connection::flush() {
     return xcb_flush(c_) > 0;
 }
 
+bool X11Connection::answering() {
+    if (!probe_) return ok();
+    const QDeadlineTimer look(kProbeLook);
+    for (;;) {
+        void *r = nullptr;
+        xcb_generic_error_t *e = nullptr;
+        if (xcb_poll_for_reply(c_, *probe_, &r, &e)) {
+            std::free(r);
+            std::free(e);
+            probe_.reset();
+            schedulePump();
+            return ok();
+        }
+        if (!ok() || !waitReadable(c_, look)) {
+            schedulePump();
+            return false;
+        }
+    }
+}
+
 void *X11Connection::waitReply(unsigned int sequence, QDeadlineTimer deadline, XPtr<xcb_generic_error_t> *error) {
     if (error) error->reset();
     if (!ok()) {
         noteBroken();
+        return nullptr;
+    }
+    // Nothing more is sent to a server that does not answer: what it has not read yet
+    // would fill the socket, and a full one blocks the next write.
+    if (!answering()) {
+        if (ok()) xcb_discard_reply(c_, sequence);
+        else noteBroken();
         return nullptr;
     }
     xcb_flush(c_);
@@ -119,8 +149,13 @@ void *X11Connection::waitReply(unsigned int sequence, QDeadlineTimer deadline, X
             return r;
         }
         if (!ok() || !waitReadable(c_, deadline)) {
-            if (ok()) xcb_discard_reply(c_, sequence);
-            else noteBroken();
+            if (ok()) {
+                xcb_discard_reply(c_, sequence);
+                probe_ = xcb_get_input_focus(c_).sequence;
+                xcb_flush(c_);
+            } else {
+                noteBroken();
+            }
             schedulePump();
             return nullptr;
         }
@@ -133,7 +168,7 @@ void *X11Connection::pollReply(unsigned int sequence, bool &pending) {
         noteBroken();
         return nullptr;
     }
-    xcb_flush(c_);
+    if (!probe_) xcb_flush(c_);
     void *r = nullptr;
     xcb_generic_error_t *e = nullptr;
     const bool in = xcb_poll_for_reply(c_, sequence, &r, &e);
@@ -198,12 +233,15 @@ std::optional<quint32> X11Connection::propertyWord(xcb_window_t w, xcb_atom_t pr
 }
 
 const xcb_query_extension_reply_t *X11Connection::extension(xcb_extension_t *extension) {
+    if (const auto it = extensions_.find(extension); it != extensions_.end()) return it->second;
     // xcb's own lookup waits without a bound; ask first and wait here, so that it finds the
     // answer already in.
     xcb_prefetch_extension_data(c_, extension);
     if (!sync()) return nullptr;
     const xcb_query_extension_reply_t *d = xcb_get_extension_data(c_, extension);
-    return d && d->present ? d : nullptr;
+    if (d && !d->present) d = nullptr;
+    extensions_.emplace(extension, d);
+    return d;
 }
 
 quint64 X11Connection::addEventHandler(EventHandler handler) {

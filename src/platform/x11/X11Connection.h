@@ -120,7 +120,9 @@ public:
 
     // Waits for the reply of a request until `deadline`; nothing when it came as an error,
     // did not come in time (the late reply is then discarded) or the connection broke.
-    // `error` receives the error when there was one.
+    // `error` receives the error when there was one. Once a wait has run out, later ones
+    // fail at once until the server answers again (see `answering`), so that a server that
+    // hangs costs one bound, not one per call.
     template <class Reply, class Cookie>
     XPtr<Reply> reply(Cookie cookie, QDeadlineTimer deadline = QDeadlineTimer(defaultWait),
                       XPtr<xcb_generic_error_t> *error = nullptr) {
@@ -133,6 +135,10 @@ public:
     XPtr<Reply> replyIfCome(Cookie cookie, bool &pending) {
         return XPtr<Reply>(static_cast<Reply *>(pollReply(cookie.sequence, pending)));
     }
+    // False from a wait that ran out until the server has answered a probe sent then (looked
+    // for a moment here, so a server that came back is soon waited for again); callers may
+    // then leave requests unsent.
+    bool answering();
     // Drops the reply of a request sent earlier that nobody will ask for.
     void discardReply(unsigned int sequence);
     // Waits until the server has handled every request sent before it (a round trip);
@@ -153,7 +159,8 @@ public:
                                         QDeadlineTimer deadline = QDeadlineTimer(defaultWait));
 
     // What the server says of an extension (present, first event, major opcode); null when
-    // the server lacks it or did not answer in time.
+    // the server lacks it or did not answer in time. Asked once: the answer holds for the
+    // connection's life.
     const xcb_query_extension_reply_t *extension(xcb_extension_t *extension);
 
     // Events are handed to every handler on this connection's thread, in arrival order.
@@ -183,9 +190,12 @@ private:
     QString display_;
     std::vector<xcb_atom_t> atoms_;
     std::map<QByteArray, xcb_atom_t> otherAtoms_;
+    std::map<xcb_extension_t *, const xcb_query_extension_reply_t *> extensions_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<quint64, EventHandler> handlers_;
     quint64 nextToken_ = 1;
+    // The request that asks a server whose wait ran out whether it answers again.
+    std::optional<unsigned int> probe_;
     bool pumpScheduled_ = false;
     bool lostSent_ = false;
 };

@@ -56,9 +56,22 @@ struct WindowRequests {
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
+    std::optional<xcb_res_query_client_ids_cookie_t> client;
 };
 
-WindowRequests sendRequests(X11Connection &x, xcb_window_t w) {
+// The process of the window's client as the server knows it (a local client's; a remote
+// one has none).
+std::optional<qint32> clientPid(const XPtr<xcb_res_query_client_ids_reply_t> &r) {
+    if (!r) return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4) continue;
+        const quint32 pid = *xcb_res_client_id_value_value(it.data);
+        if (pid > 0 && pid <= quint32(std::numeric_limits<qint32>::max())) return qint32(pid);
+    }
+    return std::nullopt;
+}
+
+WindowRequests sendRequests(X11Connection &x, xcb_window_t w, bool askServer) {
     constexpr quint32 titleWords = (X11ManagedWindows::kTitleBytes + 3) / 4;
     WindowRequests q{};
     q.id = w;
@@ -74,6 +87,10 @@ WindowRequests sendRequests(X11Connection &x, xcb_window_t w) {
     q.attributes = xcb_get_window_attributes(x.raw(), w);
     q.geometry = xcb_get_geometry(x.raw(), w);
     q.origin = xcb_translate_coordinates(x.raw(), w, x.root(), 0, 0);
+    if (askServer) {
+        const xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        q.client = xcb_res_query_client_ids(x.raw(), 1, &spec);
+    }
     return q;
 }
 
@@ -105,7 +122,7 @@ WindowKind kindOf(X11Connection &x, const std::vector<quint32> &types, bool tran
 }  // namespace
 
 std::optional<ManagedWindows> X11ManagedWindows::readSome(std::optional<xcb_window_t> only) {
-    if (!x_.ok()) return std::nullopt;
+    if (!x_.answering()) return std::nullopt;
     const QDeadlineTimer deadline(X11Connection::defaultWait);
     Outcome outcome;
     const xcb_window_t root = x_.root();
@@ -129,10 +146,14 @@ std::optional<ManagedWindows> X11ManagedWindows::readSome(std::optional<xcb_wind
         stacking.assign(managed ? 1 : 0, *only);
     }
 
+    // The server's word on a window's process, where it has one, over what the window
+    // claims: any client can write any _NET_WM_PID, and so pass its window off as another
+    // application's (a protected one's, or the hub's) or another application's as its own.
+    const bool askServer = x_.extension(&xcb_res_id) != nullptr;
     std::vector<WindowRequests> requests;
     requests.reserve(stacking.size());
     for (quint32 w : stacking)
-        if (w != XCB_WINDOW_NONE) requests.push_back(sendRequests(x_, w));
+        if (w != XCB_WINDOW_NONE) requests.push_back(sendRequests(x_, w, askServer));
 
     for (const WindowRequests &q : requests) {
         ManagedWindow w;
@@ -149,11 +170,15 @@ std::optional<ManagedWindows> X11ManagedWindows::readSome(std::optional<xcb_wind
         const auto attributes = take<xcb_get_window_attributes_reply_t>(x_, q.attributes, deadline, outcome);
         const auto geometry = take<xcb_get_geometry_reply_t>(x_, q.geometry, deadline, outcome);
         const auto origin = take<xcb_translate_coordinates_reply_t>(x_, q.origin, deadline, outcome);
+        XPtr<xcb_res_query_client_ids_reply_t> client;
+        if (q.client) client = x_.reply<xcb_res_query_client_ids_reply_t>(*q.client, deadline);
         if (outcome.late) return std::nullopt;
         // Gone between the list and the questions.
         if (!attributes) continue;
 
-        if (const auto p = wordOf(pid); p && *p > 0 && *p <= quint32(std::numeric_limits<qint32>::max()))
+        if (const auto server = clientPid(client))
+            w.pid = *server;
+        else if (const auto p = wordOf(pid); p && *p > 0 && *p <= quint32(std::numeric_limits<qint32>::max()))
             w.pid = qint32(*p);
         if (const auto utf8 = bytesOf(netName, x_.atom(Atom::UTF8_STRING))) {
             w.title = decodeTitle(*utf8, true, false);
@@ -179,29 +204,8 @@ std::optional<ManagedWindows> X11ManagedWindows::readSome(std::optional<xcb_wind
         if (const auto id = bytesOf(gtkId, x_.atom(Atom::UTF8_STRING))) w.gtkApplicationId = *id;
         out.frontToBack.push_back(std::move(w));
     }
-    askServerForPids(out.frontToBack, deadline);
     if (!x_.ok()) return std::nullopt;
     return out;
-}
-
-void X11ManagedWindows::askServerForPids(std::vector<ManagedWindow> &windows, QDeadlineTimer deadline) {
-    const bool someUnnamed = std::any_of(windows.begin(), windows.end(), [](const ManagedWindow &w) { return w.pid == 0; });
-    if (!someUnnamed || !x_.extension(&xcb_res_id)) return;
-    std::vector<std::pair<ManagedWindow *, xcb_res_query_client_ids_cookie_t>> asked;
-    for (ManagedWindow &w : windows) {
-        if (w.pid != 0) continue;
-        const xcb_res_client_id_spec_t spec{w.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        asked.emplace_back(&w, xcb_res_query_client_ids(x_.raw(), 1, &spec));
-    }
-    for (auto &[w, cookie] : asked) {
-        auto r = x_.reply<xcb_res_query_client_ids_reply_t>(cookie, deadline);
-        if (!r) continue;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4) continue;
-            const quint32 pid = *xcb_res_client_id_value_value(it.data);
-            if (pid > 0 && pid <= quint32(std::numeric_limits<qint32>::max())) w->pid = qint32(pid);
-        }
-    }
 }
 
 QImage X11ManagedWindows::icon(xcb_window_t window, int size) {

@@ -22,7 +22,9 @@ enum class WindowKind { normal, dialog, utility, toolbar, splash, dock, desktop,
 
 struct ManagedWindow {
     xcb_window_t id = XCB_WINDOW_NONE;
-    // 0 when neither the client (_NET_WM_PID) nor the server (X-Resource) names a process.
+    // The process of the window's client as the server knows it (X-Resource), else as the
+    // window says (_NET_WM_PID: a remote client, or a server without X-Resource); 0 when
+    // neither names one.
     qint32 pid = 0;
     // _NET_WM_NAME, else WM_NAME; absent when neither is set.
     std::optional<QString> title;
@@ -69,7 +71,6 @@ public:
 
 private:
     std::optional<ManagedWindows> readSome(std::optional<xcb_window_t> only);
-    void askServerForPids(std::vector<ManagedWindow> &windows, QDeadlineTimer deadline);
 
     X11Connection &x_;
 };
