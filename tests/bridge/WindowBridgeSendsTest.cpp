@@ -124,6 +124,13 @@ TEST_F(WindowBridgeSends, AServiceThatStopsReadingIsCutPast64MiB) {
     clock.advance(3s);
     ASSERT_TRUE(service.waitConnections(2));
     EXPECT_TRUE(bridge->connected());
+    // The new socket starts afresh: nothing held, and it answers.
+    EXPECT_FALSE(bridge->controller().streamFramesHeld());
+    ASSERT_TRUE(service.waitEnvelopes(1));
+    service.clear();
+    enable();
+    client(frame("list"));
+    EXPECT_TRUE(waitUntil([&] { return windowsAnswers() == 1; }));
 }
 
 // Less than 64 MiB waits, but nothing of it is written: 30 s on the clock later the socket
