@@ -10,6 +10,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Places.h"
 #include "shell/Delegate.h"
+#include "shell/DesktopChoice.h"
 #include "shell/HubTray.h"
 #include "shell/MainWindow.h"
 #include "shell/Shared.h"
@@ -24,6 +25,7 @@
 #include <QCommandLineParser>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -67,11 +69,28 @@ QString linkName(kd::Model::Link link) {
     return QString::fromLatin1(QMetaEnum::fromType<kd::Model::Link>().valueToKey(int(link)));
 }
 
+// Whether the command line names a scenario, read before Qt parses it.
+bool scenarioGiven(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--") break;
+        if (a == "--scenario" || a.startsWith("--scenario=")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const bool headless = !hasDisplay();
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // In a Wayland session the phone's windows are XWayland's: the hub runs on them too.
+    if (const auto start = kd::DesktopChoice::startPlatform(scenarioGiven(argc, argv),
+                                                            QProcessEnvironment::systemEnvironment());
+        !start.platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", start.platform);
+        std::fprintf(stderr, "%s\n", qPrintable(start.note));
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KelpDrum Hub"));
     // The desktop entry and icon the installed hub is known by.

@@ -13,6 +13,7 @@ namespace kd {
 namespace {
 
 const QString kFocusProtected = QStringLiteral("目前焦點受安全保護，無法貼上檔案");
+const QString kClipboardUnavailable = QStringLiteral("Mac 剪貼簿目前無法使用，檔案沒有貼上，請稍後再試");
 
 WindowServerFrame fileStatus(const char *state, std::optional<quint32> windowId, const QString &transferId) {
     WindowServerFrame f;
@@ -122,6 +123,12 @@ WindowServerFrame WindowController::handleFileEnd(const WindowClientFrame &frame
     }
 
     lastDropPasteboardChangeCount = WindowDropNames::writeDropToPasteboard(file.fileURL, file.totalBytes, *dropPasteboard);
+    // A pasteboard that refused the file (its owner keeps what it holds) has nothing to
+    // paste and nothing to press ⌘V for.
+    if (!lastDropPasteboardChangeCount) {
+        fileReceiver_.removeCompletedTransfer(transferId);
+        return fileError(wid, transferId, QStringLiteral("clipboard_unavailable"), kClipboardUnavailable);
+    }
     bringWindowForward(geo.pid, wid);
 
     // Coming forward may have changed what is in front and where the focus is.

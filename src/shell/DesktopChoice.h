@@ -16,6 +16,18 @@ struct DesktopChoice {
 
     // `platformName` is the Qt platform the hub runs on ("xcb", "wayland", "offscreen").
     static DesktopChoice choose(bool scenarioGiven, const QString &platformName, const QProcessEnvironment &env);
+
+    // The Qt platform to start on, decided before Qt starts. In a Wayland session where the
+    // X11 desktop will be chosen (XWayland runs and no scenario is given) it is xcb: on
+    // Wayland, Qt's clipboard would be Wayland's, not the X11 CLIPBOARD that the windows
+    // the phone reaches paste from. Empty where Qt chooses for itself: the user set
+    // QT_QPA_PLATFORM, no Wayland session, no XWayland, or a scenario. `note` is said once
+    // on standard error when not empty.
+    struct StartPlatform {
+        QByteArray platform;
+        QString note;
+    };
+    static StartPlatform startPlatform(bool scenarioGiven, const QProcessEnvironment &env);
 };
 
 }  // namespace kd

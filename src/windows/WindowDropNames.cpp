@@ -287,12 +287,13 @@ std::optional<QByteArray> WindowDropNames::pngDataIfStillImage(const QString &pa
     return png;
 }
 
-qint64 WindowDropNames::writeDropToPasteboard(const QString &path, qint64 fileSize, Pasteboard &pasteboard) {
+std::optional<qint64> WindowDropNames::writeDropToPasteboard(const QString &path, qint64 fileSize,
+                                                             Pasteboard &pasteboard) {
     PasteboardItem item;
     item.emplace(QLatin1String(pasteboardtype::fileUrl), QUrl::fromLocalFile(path).toEncoded());
     if (auto png = pngDataIfStillImage(path, fileSize)) item.emplace(QLatin1String(pasteboardtype::png), std::move(*png));
     pasteboard.clear();
-    pasteboard.write({item});
+    if (!pasteboard.write({item})) return std::nullopt;
     return pasteboard.changeCount();
 }
 

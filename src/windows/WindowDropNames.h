@@ -63,8 +63,9 @@ public:
     // side or 25,000,000 in all.
     static std::optional<QByteArray> pngDataIfStillImage(const QString &path, qint64 fileSize);
     // Replaces the pasteboard's contents with one item: the file's URL and, for a still
-    // image, its PNG copy. Answers the pasteboard's change count after writing.
-    static qint64 writeDropToPasteboard(const QString &path, qint64 fileSize, Pasteboard &pasteboard);
+    // image, its PNG copy. Answers the pasteboard's change count after writing; none when
+    // the pasteboard refused the write (nothing of the drop is on it then).
+    static std::optional<qint64> writeDropToPasteboard(const QString &path, qint64 fileSize, Pasteboard &pasteboard);
 };
 
 }  // namespace kd

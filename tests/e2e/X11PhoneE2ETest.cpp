@@ -11,13 +11,17 @@
 #include "testkit/X11Session.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace kd;
 using namespace kd::test;
@@ -128,6 +132,128 @@ TEST(X11PhoneE2E, ThePhoneListsOpensAndWatchesARealWindow) {
 
     hub.terminate();
     EXPECT_TRUE(hub.waitForFinished(20000));
+}
+
+// The phone's hands on a form of the fixture, with the accessibility registry and the
+// desktop's switch on: the hub on the session's display, kd-phone as the phone.
+class X11PhoneInputE2E : public ::testing::Test {
+protected:
+    static X11Session::Options accessible() {
+        X11Session::Options o;
+        o.accessibility = true;
+        return o;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(session.ok());
+        ASSERT_TRUE(session.switchAccessibilityOn());
+        app = session.launch({u("--mode"), u("widgets"), u("--title"), u("表單"), u("--size"), u("420x640"), u("--at"),
+                              u("40,40")});
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(standin.start()) << standin.output().toStdString();
+        QProcessEnvironment env = session.clientEnvironment();
+        env.remove(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        env.remove(u("QT_ACCESSIBILITY"));
+        env.insert(u("ASAN_OPTIONS"), session.server().clientEnvironment().at(u("ASAN_OPTIONS")));
+        env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
+        hub.setProcessEnvironment(env);
+        hub.setProcessChannelMode(QProcess::MergedChannels);
+        hub.start(binPath(u("kelpdrum-hub")), {u("--resources"), sourcePath(u("resources"))});
+        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubSaid();
+        standin.setWindowSettings(true);
+    }
+    void TearDown() override {
+        if (phone.state() != QProcess::NotRunning) {
+            phone.kill();
+            phone.waitForFinished(5000);
+        }
+        if (hub.state() != QProcess::NotRunning) {
+            hub.terminate();
+            EXPECT_TRUE(hub.waitForFinished(20000));
+        }
+    }
+    std::string hubSaid() { return QString::fromUtf8(hubOut += hub.readAll()).toStdString(); }
+
+    // Starts kd-phone on the form: it opens the form's window and taps `widget` first.
+    void startPhone(const QString &widget, const QStringList &steps) {
+        const auto at = session.fractionOf(*app, widget);
+        ASSERT_TRUE(at);
+        phone.setProcessChannelMode(QProcess::MergedChannels);
+        phone.start(binPath(u("kd-phone")), QStringList{u("--home"), dataDir, u("--timeout"), u("30"), u("--linger"),
+                                                        u("list"), u("open"), u("表單"), u("tap"), QString::number(at->x()),
+                                                        QString::number(at->y())} +
+                                                steps);
+        ASSERT_TRUE(phone.waitForStarted());
+    }
+    bool waitSaid(const char *text, std::chrono::milliseconds within = 60s) {
+        return waitUntil(
+                   [&] {
+                       said += phone.readAll();
+                       return said.contains(text) || phone.state() == QProcess::NotRunning;
+                   },
+                   within) &&
+               said.contains(text);
+    }
+
+    TempHome home;
+    X11Session session{home, accessible()};
+    std::unique_ptr<FixtureApp> app;
+    QString dataDir = home.path(u("data/KelpDrum Hub"));
+    StandinProcess standin{dataDir};
+    QProcess hub;
+    QByteArray hubOut;
+    QProcess phone;
+    QByteArray said;
+};
+
+// A file the phone sends is pasted into the form as a uri-list naming the file the hub
+// received, with the bytes the phone sent.
+TEST_F(X11PhoneInputE2E, ADroppedFileIsPastedAsAUriListNamingTheDeliveredFile) {
+    const QString sent = home.path(u("會議 記錄.txt"));
+    const QByteArray bytes = "minutes of the meeting\n會議記錄\n";
+    {
+        QFile f(sent);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // The session stays open: its end takes the staged file away.
+    ASSERT_NO_FATAL_FAILURE(startPhone(u("pastebox"), {u("send"), sent}));
+    ASSERT_TRUE(waitSaid("phone: sent ")) << said.constData() << hubSaid();
+    EXPECT_TRUE(said.contains("bytes, paste)")) << said.constData();
+    const auto paste = app->waitForEvent(u("paste"), u("pastebox"));
+    ASSERT_TRUE(paste);
+    EXPECT_TRUE(paste->value(u("formats")).toArray().contains(u("text/uri-list")));
+    const QJsonArray uris = paste->value(u("uris")).toArray();
+    ASSERT_EQ(uris.size(), 1);
+    const QUrl delivered(uris[0].toString());
+    ASSERT_TRUE(delivered.isLocalFile()) << uris[0].toString().toStdString();
+    EXPECT_EQ(QFileInfo(delivered.toLocalFile()).fileName(), u("會議 記錄.txt"));
+    EXPECT_NE(delivered.toLocalFile(), sent);
+    QFile f(delivered.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+}
+
+// The hub lives on its display: when the server goes while a paste waits for the target's
+// read and the clipboard's return, Qt ends the hub (status 1, having said why) with nothing
+// left to restore and no fault on the way out, and the phone hears that the hub is gone.
+TEST_F(X11PhoneInputE2E, AServerThatGoesAwayMidTypingEndsTheHubAndTheSession) {
+    ASSERT_NO_FATAL_FAILURE(startPhone(u("pastebox"), {u("text"), QString(2000, QChar(0x5b57))}));
+    ASSERT_TRUE(waitSaid("phone: tap ok")) << said.constData() << hubSaid();
+    // The form stops reading its events: the paste waits for its read of the clipboard.
+    app->send(u("hang 4000"));
+    ASSERT_TRUE(app->waitForEvent(u("hanging")));
+    ASSERT_TRUE(waitSaid("phone: text ok", 30s)) << said.constData() << hubSaid();
+    ASSERT_EQ(::kill(pid_t(session.server().pid()), SIGKILL), 0);
+
+    ASSERT_TRUE(hub.waitForFinished(20000)) << hubSaid();
+    const std::string out = hubSaid();
+    EXPECT_EQ(hub.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(hub.exitCode(), 1) << out;
+    EXPECT_NE(out.find("The X11 connection broke"), std::string::npos) << out;
+    for (const char *fault : {"AddressSanitizer", "LeakSanitizer", "runtime error", "QFATAL", "terminate called"})
+        EXPECT_EQ(out.find(fault), std::string::npos) << fault << ": " << out;
+    EXPECT_TRUE(waitSaid("hub_gone", 20s)) << said.constData();
 }
 
 }  // namespace

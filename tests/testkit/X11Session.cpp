@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QThread>
@@ -302,6 +303,36 @@ std::unique_ptr<FixtureApp> X11Session::launchGtk(const QStringList &args, std::
         QStringList{sourcePath(u("tests/fixtures/window-gtk/kd-fixture-window-gtk"))} + args);
     if (!app->waitReady(within)) return nullptr;
     return app;
+}
+
+bool X11Session::switchAccessibilityOn() const {
+    return run(u("gdbus"), {u("call"), u("--session"), u("--dest"), u("org.a11y.Bus"), u("--object-path"),
+                            u("/org/a11y/bus"), u("--method"), u("org.freedesktop.DBus.Properties.Set"),
+                            u("org.a11y.Status"), u("IsEnabled"), u("<true>")})
+        .has_value();
+}
+
+std::optional<QPointF> X11Session::fractionOf(FixtureApp &app, const QString &widget) const {
+    if (!app.command(u("widgets"))) return std::nullopt;
+    const auto all = app.events(u("widgets"));
+    if (all.isEmpty()) return std::nullopt;
+    const QJsonArray r = all.last().value(u("rects")).toObject().value(widget).toArray();
+    if (r.size() != 4) return std::nullopt;
+    xcb_connection_t *c = xcb_connect(display().toLatin1().constData(), nullptr);
+    std::optional<QPointF> out;
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, app.window()), nullptr);
+        xcb_translate_coordinates_reply_t *t =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, app.window(), root, 0, 0), nullptr);
+        if (g && t && g->width > 0 && g->height > 0)
+            out = QPointF((r[0].toDouble() + r[2].toDouble() / 2 - t->dst_x) / g->width,
+                          (r[1].toDouble() + r[3].toDouble() / 2 - t->dst_y) / g->height);
+        free(g);
+        free(t);
+    }
+    if (c) xcb_disconnect(c);
+    return out;
 }
 
 std::optional<QByteArray> X11Session::run(const QString &program, const QStringList &args,

@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPointF>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSize>
@@ -110,6 +111,12 @@ public:
     // The same with the GTK 3 twin of the widgets mode (tests/fixtures/window-gtk).
     std::unique_ptr<FixtureApp> launchGtk(const QStringList &args,
                                           std::chrono::milliseconds within = std::chrono::seconds(20));
+    // Turns the desktop's accessibility switch (org.a11y.Status.IsEnabled) on, as a user does
+    // in the desktop's settings; true when the bus took it.
+    bool switchAccessibilityOn() const;
+    // Where the centre of the fixture form's named widget lies in its window, as the
+    // fractions of the client area the phone taps; nothing when either cannot be read.
+    std::optional<QPointF> fractionOf(FixtureApp &app, const QString &widget) const;
     // Runs a program on the session's display and bus; its standard output, nothing when it
     // did not exit 0 within `within`.
     std::optional<QByteArray> run(const QString &program, const QStringList &args,

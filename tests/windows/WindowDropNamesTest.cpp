@@ -263,7 +263,7 @@ TEST(WindowDropNames, ADropGoesOnThePasteboardAsOneItem) {
     sim::SimPasteboard pb;
     pb.otherAppWrites(QStringLiteral("Notes"), {{{QLatin1String(pasteboardtype::plainText), "old"}}});
     const QString spaced = home.path("my notes.txt");
-    const qint64 count = WindowDropNames::writeDropToPasteboard(spaced, 5, pb);
+    const auto count = WindowDropNames::writeDropToPasteboard(spaced, 5, pb);
     EXPECT_EQ(count, pb.changeCount());
     EXPECT_EQ(pb.items(), (std::vector<PasteboardItem>{
                               {{QLatin1String(pasteboardtype::fileUrl), QUrl::fromLocalFile(spaced).toEncoded()}}}));

@@ -9,13 +9,11 @@
 #include "platform/x11/X11Desktop.h"
 #include "testkit/ChildCase.h"
 #include "x11/InputRig.h"
+#include "x11/Xclip.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTimer>
@@ -32,46 +30,6 @@ namespace {
 QString u(const char *s) { return QString::fromUtf8(s); }
 
 void settle(std::chrono::milliseconds d = 300ms) { waitUntil([] { return false; }, d); }
-
-// What another client reads of `target` (nothing when the read failed), while this process
-// goes on serving the clipboard.
-std::optional<QByteArray> xclipRead(const QString &target) {
-    QProcess p;
-    p.start(u("xclip"), {u("-quiet"), u("-o"), u("-selection"), u("clipboard"), u("-t"), target});
-    if (!p.waitForStarted(5000)) return std::nullopt;
-    if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10s)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return std::nullopt;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
-    return p.readAllStandardOutput();
-}
-
-// Another client owning the clipboard with `data` as `target` until someone takes it.
-std::unique_ptr<QProcess> xclipOwn(const TempHome &home, const QString &target, const QByteArray &data) {
-    const QString file = home.path(u("clip.bin"));
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) return nullptr;
-    f.close();
-    auto p = std::make_unique<QProcess>();
-    p->setStandardOutputFile(QProcess::nullDevice());
-    p->start(u("xclip"), {u("-quiet"), u("-selection"), u("clipboard"), u("-t"), target, u("-i"), file});
-    if (!p->waitForStarted(5000)) return nullptr;
-    // It owns the clipboard once others can read it.
-    if (!waitUntil([&] { return xclipRead(target) == data; }, 10s)) return nullptr;
-    return p;
-}
-
-QByteArray pngBytes() {
-    QImage image(64, 40, QImage::Format_ARGB32);
-    image.fill(QColor(20, 120, 200));
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "PNG");
-    return bytes;
-}
 
 PasteboardItem typingBatch(const QString &text) {
     return {{QLatin1String(pasteboardtype::plainText), text.toUtf8()},
