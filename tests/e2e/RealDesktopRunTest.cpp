@@ -146,6 +146,12 @@ TEST(ScriptsRunOnADesktop, ThePhoneListsOpensAndWatchesTheDemosClockWindow) {
     }
     EXPECT_TRUE(listed);
 
+    // The service the hub installed keeps running after the hub, as it does for the real
+    // hub, until --stop.
+    home.setEnv("XDG_DATA_HOME", demo + u("/data"));
+    const auto service = StandinLaunchctl::pid(env.value(u("KELPDRUM_HUB_LABEL"), u("net.kelpdrum.hub")));
+    ASSERT_TRUE(service && alive(*service));
+
     // Ctrl-C to the hub: the script ends, and its clock with it.
     ::kill(pid_t(hub), SIGINT);
     EXPECT_TRUE(run.waitForFinished(30000));
@@ -160,7 +166,7 @@ TEST(ScriptsRunOnADesktop, ThePhoneListsOpensAndWatchesTheDemosClockWindow) {
     ASSERT_TRUE(stop.waitForFinished(60000));
     EXPECT_EQ(stop.exitCode(), 0) << stop.readAllStandardError().constData();
     EXPECT_FALSE(alive(hub));
-    home.setEnv("XDG_DATA_HOME", demo + u("/data"));
+    EXPECT_TRUE(waitUntil([&] { return !alive(*service); }, 10s));
     StandinLaunchctl::killJobs();
 }
 

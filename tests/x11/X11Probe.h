@@ -57,6 +57,9 @@ private:
 // Writes raw bytes into a property of any window, from a connection of its own.
 void setRawProperty(const QString &display, quint32 window, const char *property, const char *type,
                     const QByteArray &bytes);
+// The same with 32-bit items (CARDINAL, WINDOW, ATOM lists).
+void setRawWords(const QString &display, quint32 window, const char *property, const char *type,
+                 const std::vector<quint32> &words);
 void removeRawProperty(const QString &display, quint32 window, const char *property);
 
 // How many requests `work` sent on the connection (a listing's cost on the server).

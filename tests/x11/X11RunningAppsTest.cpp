@@ -130,6 +130,20 @@ TEST_F(X11RunningAppsTest, AWindowWithoutAnEntryListsByItsClassAndTheHubListsIts
                                           qint32(tool->pid())}));
 }
 
+TEST_F(X11RunningAppsTest, AWindowsHugeIconIsKeptNoLargerThanAnIconIsShown) {
+    auto app = launch({u("--app-name"), u("BigIcon"), u("--title"), u("big icon")});
+    ASSERT_TRUE(app);
+    // One size only, 1000 pixels square: near 4 MiB of pixels.
+    std::vector<quint32> icon{1000, 1000};
+    icon.resize(2 + 1000 * 1000, 0xff00ff00u);
+    setRawWords(session.display(), app->window(), "_NET_WM_ICON", "CARDINAL", icon);
+    const auto a = apps().byPid(qint32(app->pid()));
+    ASSERT_TRUE(a && !a->icon.isNull());
+    EXPECT_LE(a->icon.width(), X11RunningApps::kIconSize);
+    EXPECT_LE(a->icon.height(), X11RunningApps::kIconSize);
+    EXPECT_EQ(a->icon.pixelColor(a->icon.width() / 2, a->icon.height() / 2), QColor(Qt::green));
+}
+
 TEST_F(X11RunningAppsTest, ActivationBringsAWindowBehindToTheFrontAndRestoresAMinimizedOne) {
     auto back = launch({u("--title"), u("behind"), u("--at"), u("50,50")});
     auto front = launch({u("--title"), u("in front"), u("--at"), u("100,100")});

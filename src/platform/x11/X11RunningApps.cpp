@@ -104,7 +104,14 @@ QImage X11RunningApps::iconOf(const ManagedWindow &front, const X11AppIdentity &
     }
     if (front.id == XCB_WINDOW_NONE) return {};
     auto it = windowIcons_.find(front.id);
-    if (it == windowIcons_.end()) it = windowIcons_.emplace(front.id, windows_.icon(front.id, kIconSize)).first;
+    if (it == windowIcons_.end()) {
+        // A client may offer one size only, of up to 4 MiB: what is kept is no larger than
+        // an icon is ever shown.
+        QImage icon = windows_.icon(front.id, kIconSize);
+        if (icon.width() > kIconSize || icon.height() > kIconSize)
+            icon = icon.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        it = windowIcons_.emplace(front.id, std::move(icon)).first;
+    }
     return it->second;
 }
 
