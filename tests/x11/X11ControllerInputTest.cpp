@@ -58,6 +58,16 @@ TEST(DISABLED_X11ControllerInputChild, TapsClickTheButtonAndARightTapOpensTheMen
     settle();
     EXPECT_EQ(count(app, "doubleClicked", "button"), 1);
 
+    // As a phone sends one: the single tap, then the double tap it turned into.
+    settle(700ms);
+    const qsizetype clicks = count(app, "clicked", "button");
+    EXPECT_TRUE(ok(rig.tap(u("button"))));
+    EXPECT_TRUE(ok(rig.tap(u("button"), 2)));
+    ASSERT_TRUE(waitUntil([&] { return count(app, "doubleClicked", "button") == 2; }, 10s));
+    settle();
+    EXPECT_EQ(count(app, "doubleClicked", "button"), 2);
+    EXPECT_EQ(count(app, "clicked", "button"), clicks + 2);
+
     const WindowServerFrame menu = rig.rightTap(u("entry"));
     EXPECT_TRUE(ok(menu)) << describe(menu);
     EXPECT_TRUE(app.waitForEvent(u("contextMenu"), u("entry")));

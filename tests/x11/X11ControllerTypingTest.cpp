@@ -210,10 +210,14 @@ TEST(DISABLED_X11ControllerTypingChild, AnOwnerThatNeverAnswersRefusesTypingAndD
     ASSERT_TRUE(app.waitForEvent(u("hanging")));
 
     const WindowServerFrame typed = rig.text(u("typed"));
+    // Its ⌘V would paste the owner's contents: it is not posted.
     EXPECT_FALSE(typed.ok.value_or(true)) << describe(typed);
+    EXPECT_EQ(typed.method, u("cgevent_paste"));
+    EXPECT_EQ(typed.error, u("event_create_failed"));
     const WindowServerFrame dropped = drop(rig, u("報告.txt"), "report");
     EXPECT_EQ(dropped.fileState, u("error")) << dropped.deliveryMethod.value_or(QString()).toStdString();
-    EXPECT_NE(dropped.deliveryMethod, u("clipboard_only"));
+    EXPECT_EQ(dropped.error, u("clipboard_unavailable"));
+    EXPECT_FALSE(dropped.deliveryMethod);
     EXPECT_FALSE(rig.controller().lastDropPasteboardChangeCount);
 
     // Awake again, the owner still has the user's text, and nothing was pasted.
