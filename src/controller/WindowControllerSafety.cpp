@@ -220,6 +220,10 @@ bool WindowController::isFocusedElementSecureOrForbidden(qint32 pid, bool checkS
         return focused && WindowVoiceSafety::isForbiddenCandidate(*focused);
     }
     Accessibility &ax = desk().accessibility();
+    // An application that cannot say where its focus is (one that hangs) may sit in a
+    // password field, and takes whatever it is sent once it wakes: nothing goes until it
+    // answers. Nothing focused, or an application without accessibility, is no such case.
+    if (!ax.attribute(ax.application(pid), QLatin1String(ax::focusedUIElement))) return true;
     if (const auto focused = AXWindowSubtreeWalker::inspectFocusedElement(ax, pid);
         focused && WindowVoiceSafety::isForbiddenCandidate(*focused))
         return true;

@@ -238,11 +238,9 @@ TEST_F(X11PhoneInputE2E, ADroppedFileIsPastedAsAUriListNamingTheDeliveredFile) {
 // read and the clipboard's return, Qt ends the hub (status 1, having said why) with nothing
 // left to restore and no fault on the way out, and the phone hears that the hub is gone.
 TEST_F(X11PhoneInputE2E, AServerThatGoesAwayMidTypingEndsTheHubAndTheSession) {
-    ASSERT_NO_FATAL_FAILURE(startPhone(u("pastebox"), {u("text"), QString(2000, QChar(0x5b57))}));
-    ASSERT_TRUE(waitSaid("phone: tap ok")) << said.constData() << hubSaid();
-    // The form stops reading its events: the paste waits for its read of the clipboard.
-    app->send(u("hang 4000"));
-    ASSERT_TRUE(app->waitForEvent(u("hanging")));
+    // The button has the keyboard: it never reads the clipboard, so the paste waits for a
+    // read (up to a second) and the user's contents wait to come back.
+    ASSERT_NO_FATAL_FAILURE(startPhone(u("button"), {u("text"), QString(2000, QChar(0x5b57))}));
     ASSERT_TRUE(waitSaid("phone: text ok", 30s)) << said.constData() << hubSaid();
     ASSERT_EQ(::kill(pid_t(session.server().pid()), SIGKILL), 0);
 

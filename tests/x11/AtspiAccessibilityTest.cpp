@@ -241,6 +241,10 @@ TEST_P(AtspiTest, FindsTheApplicationAndTheXWindowFromAPid) {
     // No such process, or one without accessibility: reads fail.
     EXPECT_FALSE(ax->attribute(ax->application(999999), QLatin1String(ax::windows)));
     EXPECT_FALSE(ax->pid(ax->application(qint32(session.windowManagerPid()))));
+    // Yet such a process has no focused element anyone knows of, which is an answer (that
+    // of an application that could not be asked is none).
+    EXPECT_EQ(ax->attribute(ax->application(qint32(session.windowManagerPid())), QLatin1String(ax::focusedUIElement)),
+              AXValue(AXNoValue{}));
 
     // Another X window of the process just where the accessibility window says it is: two
     // fit equally well, and neither is known to be it.

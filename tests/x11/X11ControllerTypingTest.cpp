@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,41 @@ TEST(DISABLED_X11ControllerTypingChild, ThePasswordEntryRefusesTypingAndPastingT
     EXPECT_TRUE(rig.form().text(u("password")).isEmpty());
 }
 
+// An application that does not answer cannot say where its keyboard focus is: a hung one
+// may sit in its password field and take whatever it is sent once it wakes. Keys, typing
+// and drops wait for it to answer again.
+TEST(DISABLED_X11ControllerTypingChild, AnApplicationThatCannotAnswerTakesNoKeysTextOrDrops) {
+    X11ControllerRig rig;
+    ASSERT_TRUE(rig.open());
+    FixtureApp &app = rig.app();
+    ASSERT_TRUE(rig.focus(u("password")));
+    const qsizetype logged = app.log().size();
+    app.send(u("hang 3000"));
+    ASSERT_TRUE(app.waitForEvent(u("hanging")));
+    const std::vector<std::pair<const char *, std::function<WindowServerFrame()>>> inputs = {
+        {"typing", [&] { return rig.text(u("hunter2")); }},
+        {"a key", [&] { return rig.key(u("a"), {}); }},
+        {"pasting", [&] { return rig.key(u("v"), {u("cmd")}); }},
+    };
+    for (const auto &[name, input] : inputs) {
+        SCOPED_TRACE(name);
+        const WindowServerFrame ack = input();
+        EXPECT_FALSE(ack.ok.value_or(true)) << describe(ack);
+        EXPECT_EQ(ack.method, u("forbidden_secure_field")) << describe(ack);
+        EXPECT_EQ(ack.error, u("blocked_window_overlap"));
+    }
+    const WindowServerFrame dropped = drop(rig, u("報告.txt"), "report");
+    EXPECT_EQ(dropped.error, u("blocked_window_overlap")) << dropped.fileState.value_or(QString()).toStdString();
+    // Awake again, it got nothing.
+    ASSERT_TRUE(app.waitForLog([](const QJsonObject &o) { return o.value(u("verb")) == u("hang"); }, 10s));
+    settle(1s);
+    EXPECT_TRUE(rig.form().text(u("password")).isEmpty());
+    for (const QJsonObject &o : app.log().mid(logged))
+        for (const char *input : {"text", "key", "paste"})
+            EXPECT_FALSE(o.value(u("event")) == u(input) && o.value(u("widget")) == u("password"))
+                << QJsonDocument(o).toJson().constData();
+}
+
 TEST(DISABLED_X11ControllerTypingChild, ADroppedFileIsPastedAsAUriListNamingIt) {
     X11ControllerRig rig;
     ASSERT_TRUE(rig.open());
@@ -196,18 +232,22 @@ TEST(DISABLED_X11ControllerTypingChild, ADroppedFileIsPastedAsAUriListNamingIt) 
     EXPECT_EQ(paste->value(u("uris")).toArray(), QJsonArray{QUrl::fromLocalFile(delivered->fileURL).toString()});
 }
 
-// An owner that never answers keeps its contents: typing is refused, and so is a drop,
-// which must not say the file is on the clipboard.
+// An owner that never answers (another program than the session's) keeps its contents:
+// typing is refused, and so is a drop, which must not say the file is on the clipboard.
 TEST(DISABLED_X11ControllerTypingChild, AnOwnerThatNeverAnswersRefusesTypingAndDrops) {
     X11ControllerRig rig;
     ASSERT_TRUE(rig.open());
     FixtureApp &app = rig.app();
-    ASSERT_TRUE(rig.focus(u("pastebox")));
-    ASSERT_TRUE(app.command(u("copy 使用者的字")));
+    FixtureApp owner(rig.clientEnvironment(), rig.home().path(u("owner.jsonl")),
+                     {u("--mode"), u("picture"), u("--title"), u("owner"), u("--size"), u("200x120"), u("--at"),
+                      u("900,600")});
+    ASSERT_TRUE(owner.waitReady(20s));
+    ASSERT_TRUE(owner.command(u("copy 使用者的字")));
     ASSERT_TRUE(waitUntil([] { return xclipRead(u("UTF8_STRING")) == u("使用者的字").toUtf8(); }, 10s));
+    ASSERT_TRUE(rig.focus(u("pastebox")));
     const qsizetype before = app.events(u("paste")).size();
-    app.send(u("hang 5000"));
-    ASSERT_TRUE(app.waitForEvent(u("hanging")));
+    owner.send(u("hang 5000"));
+    ASSERT_TRUE(owner.waitForEvent(u("hanging")));
 
     const WindowServerFrame typed = rig.text(u("typed"));
     // Its ⌘V would paste the owner's contents: it is not posted.
@@ -245,6 +285,10 @@ class X11ControllerTypingToolkits : public ::testing::TestWithParam<Toolkit> {};
 
 TEST_P(X11ControllerTypingToolkits, ThePasswordEntryRefusesTypingAndPastingThePlainOneTakesIt) {
     runOnDesktop("X11ControllerTypingChild", "ThePasswordEntryRefusesTypingAndPastingThePlainOneTakesIt", GetParam());
+}
+
+TEST_P(X11ControllerTypingToolkits, AnApplicationThatCannotAnswerTakesNoKeysTextOrDrops) {
+    runOnDesktop("X11ControllerTypingChild", "AnApplicationThatCannotAnswerTakesNoKeysTextOrDrops", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, X11ControllerTypingToolkits, ::testing::Values(Toolkit::qt, Toolkit::gtk),

@@ -136,16 +136,21 @@ AXElement AtspiAccessibility::systemWide() { return handles_.systemWide(); }
 
 // --- handles ----------------------------------------------------------------------------------
 
-std::optional<QString> AtspiAccessibility::busOf(qint32 pid, Deadline d) {
+std::optional<QString> AtspiAccessibility::busOf(qint32 pid, Deadline d, bool *unlisted) {
     if (pid <= 0) return std::nullopt;
     if (const auto it = busOfPid_.find(pid); it != busOfPid_.end()) return it->second;
     const auto apps = bus_.applications(d);
     if (!apps) return std::nullopt;
+    bool allKnown = true;
     for (const AtspiRef &app : *apps) {
-        if (bus_.pidOf(app.bus, d) != pid) continue;
+        const auto owner = bus_.pidOf(app.bus, d);
+        if (!owner) allKnown = false;
+        if (owner != pid) continue;
         busOfPid_[pid] = app.bus;
         return app.bus;
     }
+    // Only when every application said whose it is: one that did not may be this one.
+    if (unlisted) *unlisted = allKnown;
     return std::nullopt;
 }
 
@@ -156,13 +161,13 @@ AXElement AtspiAccessibility::elementFor(const AtspiRef &ref, Deadline d) {
     return handles_.object(ref);
 }
 
-std::optional<AtspiAccessibility::Target> AtspiAccessibility::resolve(AXElement element, Deadline d) {
+std::optional<AtspiAccessibility::Target> AtspiAccessibility::resolve(AXElement element, Deadline d, bool *unlisted) {
     if (!bus_.up()) return std::nullopt;
     const AtspiHandles::Entry *e = handles_.find(element);
     if (!e) return std::nullopt;
     Target t{e->kind, e->pid, e->ref};
     if (t.kind == AtspiHandles::Kind::application) {
-        const auto bus = busOf(t.pid, d);
+        const auto bus = busOf(t.pid, d, unlisted);
         if (!bus) return std::nullopt;
         t.ref = {*bus, AtspiRef::rootPath()};
     }
@@ -337,8 +342,11 @@ std::optional<std::optional<AtspiRef>> AtspiAccessibility::activeWindowOf(const 
 
 std::optional<AXValue> AtspiAccessibility::attribute(AXElement element, const QString &name) {
     const Deadline d(AtspiBus::callBound);
-    const auto t = resolve(element, d);
-    if (!t) return std::nullopt;
+    bool unlisted = false;
+    const auto t = resolve(element, d, &unlisted);
+    // An application without accessibility has no focused element anyone knows of, which
+    // is an answer; one that could not be asked has none.
+    if (!t) return unlisted && is(name, ax::focusedUIElement) ? some(AXNoValue{}) : std::nullopt;
     switch (t->kind) {
     case AtspiHandles::Kind::systemWide: {
         if (is(name, ax::role)) return some(u("AXSystemWide"));

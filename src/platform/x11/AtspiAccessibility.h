@@ -53,8 +53,10 @@ private:
     using Deadline = QDeadlineTimer;
     struct Target;  // what a handle names, resolved for one call
 
-    std::optional<Target> resolve(AXElement element, Deadline d);
-    std::optional<QString> busOf(qint32 pid, Deadline d);
+    // Nothing when the handle names nothing or its application cannot be reached; with
+    // `unlisted` set when the registry answered and lists no application of that process.
+    std::optional<Target> resolve(AXElement element, Deadline d, bool *unlisted = nullptr);
+    std::optional<QString> busOf(qint32 pid, Deadline d, bool *unlisted = nullptr);
     AXElement elementFor(const AtspiRef &ref, Deadline d);
 
     // Reads of one object; nothing when not answered.
