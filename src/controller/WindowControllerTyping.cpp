@@ -131,6 +131,9 @@ QCoro::Task<WindowInputResult> WindowController::performWholeStringTextAsync(qin
 
         const QString batch = std::exchange(pendingTypingText, QString());
         snapshotTypingPasteboardIfNeeded();
+        // Reading another owner's pasteboard may run the event loop, where the session
+        // can end: then nothing is written or pasted.
+        if (typingSessionGeneration != generation) co_return superseded();
         writeTypingBatchToPasteboard(batch);
         // Only into the process in front: typed text never goes to a window behind.
         if (!postSyntheticTypingCommandV(pid, false))
@@ -173,7 +176,11 @@ void WindowController::snapshotTypingPasteboardIfNeeded() {
         savedTypingPasteboardShouldClearOnly = true;
         return;
     }
+    // A clean-up while the reads below wait (they may run the event loop) ends the run
+    // this snapshot would serve: it is then nobody's, and is not kept.
+    const quint64 generation = typingSessionGeneration;
     const auto types = pb.itemTypes();
+    if (typingSessionGeneration != generation) return;
     const QString concealed = QLatin1String(pasteboardtype::concealed);
     const QString transient = QLatin1String(pasteboardtype::transient);
     // A password from a password manager, or content its owner marked as fleeting, is
@@ -192,6 +199,7 @@ void WindowController::snapshotTypingPasteboardIfNeeded() {
             if (auto data = pb.data(i, type)) item.emplace(type, std::move(*data));
         if (!item.empty()) snapshot.push_back(std::move(item));
     }
+    if (typingSessionGeneration != generation) return;
     savedTypingPasteboardSnapshot = std::move(snapshot);
 }
 

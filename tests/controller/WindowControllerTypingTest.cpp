@@ -254,3 +254,34 @@ TEST_F(TypingTest, AFailedCommandVPutsThePasteboardBackAtOnce) {
     EXPECT_FALSE(controller->isDrainingTypingPaste);
     EXPECT_TRUE(controller->pendingTypingText.isEmpty());
 }
+
+// A pasteboard's reads may run the event loop (on X11 they wait there for another owner),
+// and the user may take over meanwhile: the run ends there, pasting nothing, and neither
+// the clipboard nor a snapshot of it is left behind for later.
+TEST_F(TypingTest, AUserWhoTakesOverWhileThePasteboardIsReadEndsTheRunThere) {
+    struct ReadRunsTheLoop final : Pasteboard {
+        Pasteboard &inner;
+        std::function<void()> duringRead;
+        explicit ReadRunsTheLoop(Pasteboard &p) : inner(p) {}
+        QString name() const override { return inner.name(); }
+        qint64 changeCount() const override { return inner.changeCount(); }
+        std::vector<QStringList> itemTypes() const override {
+            if (duringRead) std::exchange(const_cast<ReadRunsTheLoop *>(this)->duringRead, {})();
+            return inner.itemTypes();
+        }
+        std::optional<QByteArray> data(qsizetype item, const QString &type) const override { return inner.data(item, type); }
+        qint64 clear() override { return inner.clear(); }
+        bool write(const std::vector<PasteboardItem> &items) override { return inner.write(items); }
+    } board(pasteboard());
+    controller->typingPasteboard = &board;
+    board.duringRead = [&] { controller->handlePhysicalMacTakeover(); };
+
+    EXPECT_EQ(await(type(QStringLiteral("typed"))), cancelledResult());
+    EXPECT_TRUE(controller->stateMachine.pausedByMac);
+    EXPECT_EQ(commandVs(), 0);
+    EXPECT_EQ(fieldText(field), QString());
+    EXPECT_EQ(pasteboard().plainText(), QStringLiteral("mine"));
+    EXPECT_FALSE(controller->savedTypingPasteboardSnapshot);
+    EXPECT_FALSE(controller->savedTypingPasteboardShouldClearOnly);
+    EXPECT_FALSE(controller->lastTypingPasteboardChangeCount);
+}

@@ -178,6 +178,25 @@ TEST_P(AtspiTest, FollowsTheFocusThroughAClickAndATab) {
     EXPECT_EQ(ax->pid(focused()), qint32(app->pid()));
 }
 
+// The window with the keyboard is its client's, whatever process it claims: a window that
+// names another application does not hide its own focused password field behind that one's.
+TEST_P(AtspiTest, AWindowClaimingAnotherProcessKeepsItsOwnFocus) {
+    auto other = launch({u("--mode"), u("widgets"), u("--title"), u("另一個"), u("--size"), u("420x560"), u("--at"),
+                         u("600,40")});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(waitUntil([&] { return !windowsOf(other->pid()).empty(); }, 20s));
+    const quint32 claimed = quint32(app->pid());
+    xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, other->window(), x->atom(Atom::_NET_WM_PID), XCB_ATOM_CARDINAL,
+                        32, 1, &claimed);
+    ASSERT_TRUE(x->sync());
+    const AXElement password = find(windowsOf(other->pid()).front(), u("AXSecureTextField"));
+    ASSERT_TRUE(password);
+    ASSERT_TRUE(click(password));
+    ASSERT_TRUE(other->waitForEvent(u("focus"), u("password")));
+    EXPECT_TRUE(waitUntil([&] { return focused() == password; }, 10s));
+    EXPECT_EQ(read<QString>(*ax, focused(), ax::role), u("AXSecureTextField"));
+}
+
 // The hub may start while the user sits in a password field: no event has told it, yet the
 // field is found.
 TEST_P(AtspiTest, FindsAFocusThatWasThereBeforeItStarted) {

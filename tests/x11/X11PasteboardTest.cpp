@@ -245,6 +245,42 @@ TEST(DISABLED_X11PasteboardChild, WhatTheHubWroteStaysUntilTheTargetHasReadIt) {
     EXPECT_EQ(pb.changeCount(), count + 1);
 }
 
+// A paste key waits for the contents it is for. Whatever replaced them meanwhile (the
+// user's own contents written back, or another program's copy) is not what the paste was
+// asked for: the key is refused rather than pasting someone else's clipboard.
+TEST(DISABLED_X11PasteboardChild, APasteWhoseContentsWereReplacedWhileItWaitedIsRefused) {
+    ChildDesk d;
+    ASSERT_TRUE(d.desktop);
+    X11Pasteboard &pb = d.pb();
+    const PasteboardItem users{{QLatin1String(pasteboardtype::plainText), u("使用者的字").toUtf8()}};
+    std::unique_ptr<QProcess> owner;
+    const std::vector<std::pair<const char *, std::function<void()>>> replacements = {
+        {"written back", [&] {
+             pb.clear();
+             pb.write({users});
+         }},
+        {"another program's copy", [&] { owner = xclipOwn(d.home, u("UTF8_STRING"), "copied"); }},
+    };
+    for (const auto &[name, replace] : replacements) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(pb.write({typingBatch(u("first"))}));
+        pb.notePastePosted();
+        pb.clear();
+        ASSERT_TRUE(pb.write({typingBatch(u("second"))}));
+        QTimer::singleShot(100ms, replace);
+        EXPECT_FALSE(pb.readyForPaste());
+        // Nothing is held back any more: the next paste is asked for afresh.
+        settle();
+        pb.clear();
+        ASSERT_TRUE(pb.write({typingBatch(u("third"))}));
+        EXPECT_TRUE(pb.readyForPaste());
+        if (owner) {
+            owner->kill();
+            owner->waitForFinished(2000);
+        }
+    }
+}
+
 TEST(DISABLED_X11PasteboardChild, BatchesPastedBackToBackArriveEachOnceInOrder) {
     ChildDesk d;
     ASSERT_TRUE(d.desktop);
@@ -327,6 +363,9 @@ TEST(X11Pasteboard, AClipboardMarkedSecretIsNeitherKeptNorBroughtBack) {
 TEST(X11Pasteboard, TheChangeCountFollowsEveryOwner) { runInChild("TheChangeCountFollowsEveryOwner"); }
 TEST(X11Pasteboard, WhatTheHubWroteStaysUntilTheTargetHasReadIt) {
     runInChild("WhatTheHubWroteStaysUntilTheTargetHasReadIt");
+}
+TEST(X11Pasteboard, APasteWhoseContentsWereReplacedWhileItWaitedIsRefused) {
+    runInChild("APasteWhoseContentsWereReplacedWhileItWaitedIsRefused");
 }
 TEST(X11Pasteboard, BatchesPastedBackToBackArriveEachOnceInOrder) {
     runInChild("BatchesPastedBackToBackArriveEachOnceInOrder");

@@ -150,8 +150,8 @@ void setRawWords(const QString &display, quint32 window, const char *property, c
                  const std::vector<quint32> &words) {
     Conn x(display);
     if (!x.ok()) return;
-    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, window, internOn(x.c, property), internOn(x.c, type), 32,
-                        uint32_t(words.size()), words.data());
+    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, window ? window : x.root(), internOn(x.c, property),
+                        internOn(x.c, type), 32, uint32_t(words.size()), words.data());
     free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
 }
 

@@ -57,7 +57,7 @@ private:
 // Writes raw bytes into a property of any window, from a connection of its own.
 void setRawProperty(const QString &display, quint32 window, const char *property, const char *type,
                     const QByteArray &bytes);
-// The same with 32-bit items (CARDINAL, WINDOW, ATOM lists).
+// The same with 32-bit items (CARDINAL, WINDOW, ATOM lists); window 0 is the root.
 void setRawWords(const QString &display, quint32 window, const char *property, const char *type,
                  const std::vector<quint32> &words);
 void removeRawProperty(const QString &display, quint32 window, const char *property);

@@ -227,8 +227,16 @@ TEST_F(X11SyntheticEventsTest, KeysForAProcessGoOnlyWhenItHasTheActiveWindow) {
     EXPECT_FALSE(post(keyStroke(vk::a), EventTarget::process(pid + 1)));
     ASSERT_TRUE(post(keyStroke(vk::b), EventTarget::process(pid)));
     ASSERT_TRUE(form->waitForText(u("entry"), u("b")));
+    // A window that claims another process is still its own client's: the server says whose.
+    const quint32 claimed = quint32(pid + 1);
+    xcb_change_property(rig.x().raw(), XCB_PROP_MODE_REPLACE, form->app().window(), rig.x().atom(Atom::_NET_WM_PID),
+                        XCB_ATOM_CARDINAL, 32, 1, &claimed);
+    ASSERT_TRUE(rig.x().sync());
+    EXPECT_FALSE(post(keyStroke(vk::a), EventTarget::process(pid + 1)));
+    EXPECT_TRUE(post(keyStroke(vk::b), EventTarget::process(pid)));
+    ASSERT_TRUE(form->waitForText(u("entry"), u("bb")));
     settle();
-    EXPECT_EQ(form->text(u("entry")), u("b"));
+    EXPECT_EQ(form->text(u("entry")), u("bb"));
 }
 
 TEST_F(X11SyntheticEventsTest, AServerThatGoesAwayFailsThePostsAtOnce) {

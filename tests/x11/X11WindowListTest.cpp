@@ -283,6 +283,24 @@ TEST(X11WindowListWithoutXRes, AWindowIsOwnedByTheProcessItNames) {
     EXPECT_EQ(owner(silent.id()), 0);
 }
 
+TEST_F(X11WindowListTest, AWindowGoneBetweenTheListAndItsQuestionsIsLeftOut) {
+    auto app = launch({u("--title"), u("stays")});
+    ASSERT_TRUE(app);
+    quint32 gone = 0;
+    {
+        BareWindow w(session.display(), QRect(100, 100, 200, 150), QByteArray("goes"));
+        gone = w.id();
+    }
+    ASSERT_FALSE(serverViewable(session.display(), gone));
+    // The list as it stood a moment ago, with the window that has gone on top.
+    setRawWords(session.display(), 0, "_NET_CLIENT_LIST_STACKING", "WINDOW", {app->window(), gone});
+    const auto all = list().all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ(all->front().number, app->window());
+    EXPECT_EQ(list().single(gone), std::vector<WindowInfo>{});
+}
+
 TEST_F(X11WindowListTest, DisplaysAndThePointerAreInRootPixels) {
     EXPECT_EQ(list().displayBounds(), std::vector<QRectF>{QRectF(0, 0, 1280, 800)});
     ASSERT_TRUE(session.server().xdotool({u("mousemove"), u("300"), u("200")}));

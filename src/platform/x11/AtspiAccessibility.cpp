@@ -1,5 +1,7 @@
 #include "platform/x11/AtspiAccessibility.h"
 
+#include "platform/x11/X11WindowOwner.h"
+
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -598,9 +600,7 @@ std::optional<qint32> AtspiAccessibility::pid(AXElement element) {
 std::optional<qint32> AtspiAccessibility::activePid(Deadline d) {
     const auto active = x_.propertyWord(x_.root(), x_.atom(Atom::_NET_ACTIVE_WINDOW), XCB_ATOM_WINDOW, d);
     if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
-    const auto pid = x_.propertyWord(*active, x_.atom(Atom::_NET_WM_PID), XCB_ATOM_CARDINAL, d);
-    if (!pid || *pid == 0 || *pid > quint32(std::numeric_limits<qint32>::max())) return std::nullopt;
-    return qint32(*pid);
+    return windowOwnerPid(x_, *active, d);
 }
 
 std::optional<quint32> AtspiAccessibility::matchWindow(qint32 pid, const QRect &extents,

@@ -388,6 +388,10 @@ bool X11Pasteboard::pasteAllowed() const { return !writeFailed_; }
 
 bool X11Pasteboard::readyForPaste() {
     if (deferring()) {
+        // The paste is for what the hub wrote last. The wait runs the event loop, where
+        // anything may write or take the clipboard: then the key would paste that instead
+        // (the user's contents written back, another program's copy).
+        const qint64 asked = count_;
         QEventLoop loop;
         QTimer tick;
         QTimer deadline;
@@ -399,6 +403,8 @@ bool X11Pasteboard::readyForPaste() {
         tick.start(2);
         deadline.start(pasteReadWaitMs + readGraceMs + 250);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        refresh();
+        if (count_ != asked) return false;
     }
     return !writeFailed_ && !deferring();
 }

@@ -55,7 +55,8 @@ public:
     bool pasteAllowed() const;
     // Waits (on the event loop, at most about `pasteReadWaitMs`) until what the hub wrote
     // last is on the clipboard, so that a paste key gets it and not the contents before;
-    // then whether a paste key may be posted.
+    // then whether a paste key may be posted: not when anything was written or copied
+    // meanwhile, as the key would paste that.
     bool readyForPaste();
     // A paste key was posted: the newest contents the hub wrote wait for their read.
     void notePastePosted();

@@ -1,6 +1,7 @@
 #include "platform/x11/X11SyntheticEvents.h"
 
-#include <xcb/res.h>
+#include "platform/x11/X11WindowOwner.h"
+
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -499,23 +500,8 @@ bool X11SyntheticEvents::targetIsActive(qint32 pid) {
         if (!focus || focus->focus <= XCB_INPUT_FOCUS_POINTER_ROOT) return false;
         active = focus->focus;
     }
-    const auto owner = windowPid(*active);
+    const auto owner = windowOwnerPid(x_, *active);
     return owner && *owner == pid;
-}
-
-std::optional<qint32> X11SyntheticEvents::windowPid(xcb_window_t w) {
-    if (const auto pid = x_.propertyWord(w, x_.atom(Atom::_NET_WM_PID), XCB_ATOM_CARDINAL); pid && *pid)
-        return qint32(*pid);
-    // A window that does not say: the server knows its client's process.
-    if (!x_.extension(&xcb_res_id)) return std::nullopt;
-    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto r = x_.reply<xcb_res_query_client_ids_reply_t>(xcb_res_query_client_ids(x_.raw(), 1, &spec));
-    if (!r) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4) continue;
-        return qint32(*xcb_res_client_id_value_value(it.data));
-    }
-    return std::nullopt;
 }
 
 xcb_window_t X11SyntheticEvents::topLevelAt(QPoint at) {

@@ -90,7 +90,6 @@ private:
     };
 
     bool targetIsActive(qint32 pid);
-    std::optional<qint32> windowPid(xcb_window_t w);
     xcb_window_t topLevelAt(QPoint at);
     X11KeyboardMap *keyboard();
     void onEvent(const xcb_generic_event_t &e);
