@@ -22,9 +22,15 @@ namespace {
 constexpr int kStatusLayer = 25;
 constexpr double kStatusStripMaxHeight = 32;
 
-constexpr const char *kModalOwnerFragments[] = {"securityagent",         "localauthentication", "authorizationhost",
-                                                "loginwindow",           "usernotificationcenter",
-                                                "coreservicesuiagent"};
+// On X11 an owner name is a desktop entry's Name or, without an entry, the WM_CLASS class:
+// the keyring's prompt, polkit's agents, pinentry and the screen lockers come after the
+// Mac's own. xscreensaver is not among them: the only window of it a window manager lists is
+// its settings app's, whose name holds it too.
+constexpr const char *kModalOwnerFragments[] = {
+    "securityagent", "localauthentication", "authorizationhost", "loginwindow", "usernotificationcenter",
+    "coreservicesuiagent", "gcr-prompter", "polkit-gnome-authentication-agent", "polkit-kde-authentication-agent",
+    "polkit-mate-authentication-agent", "mate-polkit", "lxpolkit", "xfce-polkit", "pinentry", "light-locker",
+    "xsecurelock", "i3lock"};
 
 const QString kHubBundlePrefix = QStringLiteral("net.kelpdrum.hub");
 
@@ -138,6 +144,8 @@ const QSet<QString> &WindowController::systemAuthModalBundleIds() {
         QStringLiteral("com.apple.authorizationhost"),    QStringLiteral("com.apple.screensaver.engine"),
         QStringLiteral("com.apple.loginwindow"),          QStringLiteral("com.apple.usernotificationcenter"),
         QStringLiteral("com.apple.coreservices.uiagent"),
+        // The X11 desktop's prompts that have desktop entries: the keyring's, KDE's polkit agent.
+        QStringLiteral("gcr-prompter"),                   QStringLiteral("org.kde.polkit-kde-authentication-agent-1"),
     };
     return ids;
 }

@@ -228,6 +228,44 @@ TEST_F(SafetyTest, SystemDialogs) {
     EXPECT_TRUE(controller->hasSystemAuthOrElevatedBlockedModal());
 }
 
+// On an X11 desktop the prompts are the keyring's, polkit's and pinentry's, and the lockers'
+// windows: by their desktop entries' ids, or by their WM_CLASS class when they have no entry.
+TEST_F(SafetyTest, LinuxSystemPrompts) {
+    auto window = [](QString bundleId, QString appName, int layer) {
+        return SkydiveOnScreenWindow{bundleId, appName, QStringLiteral("Authenticate"), layer, QRectF(0, 0, 400, 300)};
+    };
+    struct Case {
+        const char *why;
+        SkydiveOnScreenWindow w;
+        bool blocks;
+    } cases[] = {
+        {"gcr-prompter by its entry, named in the user's language", window("gcr-prompter", "存取提示", 0), true},
+        {"kde's polkit agent by its entry", window("org.kde.polkit-kde-authentication-agent-1", "PolicyKit", 0), true},
+        {"gcr-prompter without an entry", window("", "Gcr-prompter", 0), true},
+        {"gnome's polkit agent", window("", "Polkit-gnome-authentication-agent-1", 0), true},
+        {"kde's polkit agent without an entry", window("", "polkit-kde-authentication-agent-1", 0), true},
+        {"mate's polkit agent", window("", "Polkit-mate-authentication-agent-1", 0), true},
+        {"mate-polkit", window("", "mate-polkit", 0), true},
+        {"lxpolkit", window("", "Lxpolkit", 0), true},
+        {"xfce-polkit", window("", "Xfce-polkit", 0), true},
+        {"pinentry run as pinentry", window("", "Pinentry", 0), true},
+        {"pinentry-gtk-2", window("", "Pinentry-gtk-2", 0), true},
+        {"pinentry-qt", window("", "pinentry-qt", 0), true},
+        {"light-locker", window("", "Light-locker", 0), true},
+        {"xsecurelock", window("", "xsecurelock", 0), true},
+        {"i3lock", window("", "i3lock", 0), true},
+        {"bitwarden floating above the normal level", window("bitwarden", "Bitwarden", 3), true},
+        {"the same at the normal level", window("bitwarden", "Bitwarden", 0), false},
+        {"xscreensaver's settings are no prompt", window("xscreensaver-settings", "XScreenSaver Settings", 0), false},
+        {"a settings app is no prompt", window("org.gnome.Settings", "Settings", 0), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        controller->visibleOnScreenWindowsProvider = [&] { return std::vector<SkydiveOnScreenWindow>{c.w}; };
+        EXPECT_EQ(controller->hasSystemAuthOrElevatedBlockedModal(), c.blocks);
+    }
+}
+
 // --- the focused element ----------------------------------------------------------------------
 
 TEST_F(SafetyTest, FocusedElements) {

@@ -110,3 +110,101 @@ TEST(WindowPrivacy, EverySettingsKeywordProtects) {
     EXPECT_FALSE(WindowPrivacy::isBlocked(QStringLiteral("com.apple.systempreferences"), none,
                                           QStringLiteral("General — Appearance …"), none, {}));
 }
+
+// The same protections on an X11 desktop, where an application's id is its desktop entry's
+// id and its name the entry's localized Name, or, for a process without an entry (no id
+// then), its window's WM_CLASS class.
+TEST(WindowPrivacy, LinuxDesktopRules) {
+    struct Case {
+        const char *why;
+        Opt bundleId, appName, title;
+        bool blocked;
+    } cases[] = {
+        // Password managers under their desktop entries' ids, and by name without an entry.
+        {"1password's entry", "1password", none, none, true},
+        {"bitwarden's entry", "bitwarden", none, none, true},
+        {"bitwarden without an entry", "", "Bitwarden", none, true},
+        {"keepassxc's older entry", "keepassxc", none, none, true},
+        {"keepassxc without an entry", "", "KeePassXC", none, true},
+        {"keepass2's entry", "keepass2", none, none, true},
+        {"keepass2 without an entry", "", "KeePass2", none, true},
+        {"an id is not a prefix", "bitwarden-cli-helper", "Helper", none, false},
+        // The keychain managers.
+        {"seahorse's entry", "org.gnome.seahorse.Application", none, none, true},
+        {"seahorse's older entry", "seahorse", none, none, true},
+        {"seahorse without an entry", "", "Seahorse", none, true},
+        {"seahorse's name", "", "Passwords and Keys", none, true},
+        {"seahorse's name in zh_TW", "", "密碼及加密金鑰", none, true},
+        {"kwalletmanager's entry", "org.kde.kwalletmanager5", none, none, true},
+        {"kwalletmanager's entry in KDE 6", "org.kde.kwalletmanager", none, none, true},
+        {"kwalletmanager's kwalletd entry", "kwalletmanager5-kwalletd", none, none, true},
+        {"kwalletmanager without an entry", "", "kwalletmanager5", none, true},
+        {"kwalletmanager's name", "", "KWalletManager", none, true},
+        {"kwalletmanager's name in zh_TW", "", "KDE 錢包管理員", none, true},
+        {"kwalletd's entry name", "", "KDE Wallet Management Tool", none, true},
+        {"kwalletd's entry name in zh_TW", "", "KDE 錢包管理工具", none, true},
+        // The keyring's and polkit's prompts, and pinentry's.
+        {"gcr-prompter's entry", "gcr-prompter", "Access Prompt", none, true},
+        {"gcr-prompter without an entry", "", "Gcr-prompter", none, true},
+        {"gcr-prompter's name", "", "Access Prompt", none, true},
+        {"gcr-prompter's name in zh_TW", "", "存取提示", none, true},
+        {"kde's polkit agent's entry", "org.kde.polkit-kde-authentication-agent-1", none, none, true},
+        {"kde's polkit agent's name", "", "PolicyKit Authentication Agent", none, true},
+        {"kde's polkit agent's name in zh_TW", "", "PolicyKit 認證代理程式", none, true},
+        {"kde's polkit agent without an entry", "", "polkit-kde-authentication-agent-1", none, true},
+        {"gnome's polkit agent", "", "Polkit-gnome-authentication-agent-1", none, true},
+        {"mate's polkit agent", "", "Polkit-mate-authentication-agent-1", none, true},
+        {"mate-polkit", "", "mate-polkit", none, true},
+        {"lxpolkit", "", "Lxpolkit", none, true},
+        {"xfce-polkit", "", "Xfce-polkit", none, true},
+        {"pinentry run as pinentry", "", "Pinentry", none, true},
+        {"pinentry-gtk-2", "", "Pinentry-gtk-2", none, true},
+        {"pinentry-qt", "", "pinentry-qt", none, true},
+        {"pinentry-gnome3", "", "pinentry-gnome3", none, true},
+        // Screen lockers.
+        {"xscreensaver", "", "XScreenSaver", none, true},
+        {"light-locker", "", "Light-locker", none, true},
+        {"xsecurelock", "", "xsecurelock", none, true},
+        {"i3lock", "", "i3lock", none, true},
+        {"xscreensaver's settings are no locker", "xscreensaver-settings", "XScreenSaver Settings", none, false},
+        // The settings apps by their entries' ids: only sensitive pages.
+        {"gnome settings, privacy", "org.gnome.Settings", "Settings", "Privacy", true},
+        {"gnome settings, wi-fi", "org.gnome.Settings", "Settings", "Wi-Fi", false},
+        {"older gnome settings, security", "gnome-control-center", "Settings", "Device Security", true},
+        {"kde system settings, accessibility", "systemsettings", "System Settings", "Accessibility — System Settings",
+         true},
+        {"kde system settings, screen locking", "systemsettings", "System Settings", "Screen Locking — System Settings",
+         false},
+        {"kde 6 system settings, security", "org.kde.systemsettings", "System Settings",
+         "Security & Privacy — System Settings", true},
+        {"kde system settings outside kde, login screen", "kdesystemsettings", "KDE System Settings",
+         "Login Screen (SDDM) — KDE System Settings", true},
+        {"xfce settings manager, accessibility", "xfce-settings-manager", "Settings Manager", "Accessibility", true},
+        {"xfce settings manager, appearance", "xfce-settings-manager", "Settings Manager", "Appearance", false},
+        // Their pages' names where they differ from the Mac's.
+        {"kde wallet page", "systemsettings", none, "KDE Wallet — System Settings", true},
+        {"kde wallet page in zh_TW", "systemsettings", none, "KDE 錢包 — 系統設定", true},
+        {"gnome and kde accessibility in zh_TW", "org.gnome.Settings", none, "無障礙輔助", true},
+        {"gnome and kde accessibility in zh_CN", "org.gnome.Settings", none, "无障碍辅助", true},
+        {"xfce accessibility in zh_TW", "xfce-settings-manager", none, "輔助功能", true},
+        // The settings apps by name, only without an id.
+        {"gnome settings without an entry", "", "Gnome-control-center", "Privacy", true},
+        {"gnome settings' name", "", "Settings", "Privacy", true},
+        {"gnome settings' name in zh_TW", "", "設定值", "隱私", true},
+        {"gnome settings' name in zh_CN", "", "设置", "隐私", true},
+        {"kde system settings without an entry", "", "systemsettings", "KDE 錢包 — 系統設定", true},
+        {"kde system settings' name outside kde", "", "KDE System Settings", "Security", true},
+        {"kde system settings' name outside kde in zh_TW", "", "KDE 系統設定", "密碼", true},
+        {"kde system settings' name outside kde in zh_CN", "", "KDE 系统设置", "密码", true},
+        {"xfce settings manager without an entry", "", "Xfce4-settings-manager", "輔助功能", true},
+        {"xfce settings manager's name", "", "Settings Manager", "Accessibility", true},
+        {"xfce settings manager's name in zh_TW", "", "設定管理員", "輔助功能", true},
+        {"xfce settings manager's name in zh_CN", "", "设置管理器", "辅助功能", true},
+        {"a name says settings only without an id", "org.example.Game", "Settings", "Privacy", false},
+        {"a harmless page", "", "設定值", "藍牙", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(WindowPrivacy::isBlocked(c.bundleId, c.appName, c.title, none, {}), c.blocked);
+    }
+}
