@@ -221,6 +221,23 @@ TEST_F(X11SyntheticEventsTest, MoreCharactersThanSpareKeysRebindOnlyWhatTheWindo
     EXPECT_EQ(keyboardMapping(rig.x()), mapping);
 }
 
+// A window that stops reading while a batch needs it to have read its keys of the moment:
+// the rest is not posted, and the keys bound go once it has read them, or at the latest
+// a few seconds on.
+TEST_F(X11SyntheticEventsTest, AWindowThatHangsMidTypeLeavesNoKeyBound) {
+    const auto mapping = keyboardMapping(rig.x());
+    const size_t spare = X11KeyboardMap::read(rig.x())->spareKeycodes().size();
+    focus("entry");
+    QString text;
+    for (char32_t c = 0x4e00; text.size() < qsizetype(2 * spare); c += 7) text += QString::fromUcs4(&c, 1);
+    form->app().send(u("hang 3000"));
+    ASSERT_TRUE(form->app().waitForEvent(u("hanging")));
+    EXPECT_FALSE(post(typed(text)));
+    EXPECT_GT(rig.desktop->x11Events().keysOfTheMoment(), 0);
+    EXPECT_TRUE(waitUntil([&] { return rig.desktop->x11Events().keysOfTheMoment() == 0; }, 10s));
+    EXPECT_EQ(keyboardMapping(rig.x()), mapping);
+}
+
 TEST_F(X11SyntheticEventsTest, KeysForAProcessGoOnlyWhenItHasTheActiveWindow) {
     focus("entry");
     const qint32 pid = qint32(form->app().pid());

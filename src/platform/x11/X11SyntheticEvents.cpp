@@ -292,7 +292,13 @@ bool X11SyntheticEvents::post(const std::vector<SyntheticEvent> &events, EventTa
     for (const SyntheticEvent &e : events)
         if (!plan.add(e)) return false;
     plan.finish();
-    if (plan.confirmFirst && !waitConfirmed(plan.confirmFirst)) return false;
+    // Keys of the moment go back once their client has read them, whatever became of the
+    // batch that pressed them.
+    const auto unbindLater = [&] {
+        if (!bound_.empty() && !unbind_.isActive()) unbind_.start(unbindAfterMs);
+        return false;
+    };
+    if (plan.confirmFirst && !waitConfirmed(plan.confirmFirst)) return unbindLater();
 
     const xcb_window_t root = x_.root();
     quint64 lastPost = 0;
@@ -304,7 +310,7 @@ bool X11SyntheticEvents::post(const std::vector<SyntheticEvent> &events, EventTa
                 for (const quint8 k : plan.rounds[r - 1].heldAfter)
                     xcb_test_fake_input(x_.raw(), XCB_KEY_RELEASE, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             x_.flush();
-            return false;
+            return unbindLater();
         };
         // The keys of the moment would mean others before the client has read them.
         if (r > 0 && lastPost && !waitConfirmed(lastPost)) return giveUp();
