@@ -97,6 +97,80 @@ struct ChildDesk {
     }
 };
 
+// A clipboard owner on a connection of its own that answers every read of its text in
+// `pieces` increments, each sent `paceMs` after the last was taken: more than a clipboard
+// holds, or for longer than a read may take.
+class IncrementalOwner {
+public:
+    static constexpr int pieceBytes = 1 << 16;
+
+    IncrementalOwner(int pieces, int paceMs) : pieces_(pieces), paceMs_(paceMs) {}
+    bool own() {
+        x_ = X11Connection::open();
+        if (!x_) return false;
+        window_ = xcb_generate_id(x_->raw());
+        xcb_create_window(x_->raw(), XCB_COPY_FROM_PARENT, window_, x_->root(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(x_->raw(), window_, x_->atom(Atom::CLIPBOARD), XCB_CURRENT_TIME);
+        x_->addEventHandler([this](const xcb_generic_event_t &e) { onEvent(e); });
+        return x_->sync();
+    }
+    int sent() const { return sent_; }
+
+private:
+    void onEvent(const xcb_generic_event_t &e) {
+        const quint8 type = e.response_type & 0x7f;
+        if (type == XCB_SELECTION_REQUEST) {
+            const auto &r = reinterpret_cast<const xcb_selection_request_event_t &>(e);
+            xcb_selection_notify_event_t n{};
+            n.response_type = XCB_SELECTION_NOTIFY;
+            n.time = r.time;
+            n.requestor = r.requestor;
+            n.selection = r.selection;
+            n.target = r.target;
+            n.property = r.property;
+            if (r.target == x_->atom(Atom::TARGETS)) {
+                const xcb_atom_t targets[] = {x_->atom(Atom::TARGETS), x_->atom(Atom::UTF8_STRING)};
+                xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32, 2,
+                                    targets);
+            } else {
+                // Increments: each asked for by the requestor's deletion of the property.
+                const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(x_->raw(), r.requestor, XCB_CW_EVENT_MASK, &mask);
+                const quint32 size = pieceBytes;
+                xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, x_->atom(Atom::INCR), 32,
+                                    1, &size);
+                requestor_ = r.requestor;
+                property_ = r.property;
+            }
+            xcb_send_event(x_->raw(), 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&n));
+            x_->flush();
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto &p = reinterpret_cast<const xcb_property_notify_event_t &>(e);
+            if (p.window != requestor_ || p.atom != property_ || p.state != XCB_PROPERTY_DELETE) return;
+            if (paceMs_ == 0) next();
+            else QTimer::singleShot(paceMs_, [this] { next(); });
+        }
+    }
+    void next() {
+        // The last increment is an empty one.
+        const QByteArray piece(sent_ < pieces_ ? pieceBytes : 0, 'x');
+        if (sent_ > pieces_) return;
+        xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, requestor_, property_, x_->atom(Atom::UTF8_STRING), 8,
+                            quint32(piece.size()), piece.constData());
+        x_->flush();
+        ++sent_;
+    }
+
+    int pieces_;
+    int paceMs_;
+    std::unique_ptr<X11Connection> x_;
+    xcb_window_t window_ = 0;
+    xcb_window_t requestor_ = 0;
+    xcb_atom_t property_ = 0;
+    int sent_ = 0;
+};
+
 std::map<QString, QString> childEnv(const X11Session &session) {
     std::map<QString, QString> env;
     const QProcessEnvironment e = session.clientEnvironment();
@@ -335,6 +409,31 @@ TEST(DISABLED_X11PasteboardChild, AnOwnerThatNeverAnswersKeepsItsContentsAndTheH
     EXPECT_TRUE(waitUntil([&] { return xclipRead(u("UTF8_STRING")) == u("使用者的字").toUtf8(); }, 10s));
 }
 
+// An owner that sends more than a clipboard holds, or sends for longer than a read may
+// take, is cut off: the hub holds on to none of it, is held no longer than the read's
+// bound, and what the owner has stays its own.
+TEST(DISABLED_X11PasteboardChild, AnOwnerThatSendsTooMuchOrForTooLongIsCutOff) {
+    ChildDesk d;
+    ASSERT_TRUE(d.desktop);
+    X11Pasteboard &pb = d.pb();
+    struct Case {
+        const char *name;
+        int pieces, paceMs;
+    } cases[] = {{"more than a clipboard holds", 3000, 0}, {"for longer than a read takes", 60, 100}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IncrementalOwner owner(c.pieces, c.paceMs);
+        ASSERT_TRUE(owner.own());
+        ASSERT_EQ(pb.itemTypes(), std::vector<QStringList>{{QLatin1String(pasteboardtype::plainText)}});
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(pb.data(0, QLatin1String(pasteboardtype::plainText)));
+        EXPECT_LT(t.elapsed(), std::chrono::milliseconds(X11SelectionReader::wholeRead).count() + 1000);
+        EXPECT_LT(owner.sent(), c.pieces);
+        EXPECT_FALSE(pb.write({typingBatch(u("typed"))}));
+    }
+}
+
 TEST(DISABLED_X11PasteboardChild, ADroppedFileReachesTheWindowAsAUriList) {
     ChildDesk d;
     ASSERT_TRUE(d.desktop);
@@ -372,5 +471,8 @@ TEST(X11Pasteboard, BatchesPastedBackToBackArriveEachOnceInOrder) {
 }
 TEST(X11Pasteboard, AnOwnerThatNeverAnswersKeepsItsContentsAndTheHubGoesOn) {
     runInChild("AnOwnerThatNeverAnswersKeepsItsContentsAndTheHubGoesOn");
+}
+TEST(X11Pasteboard, AnOwnerThatSendsTooMuchOrForTooLongIsCutOff) {
+    runInChild("AnOwnerThatSendsTooMuchOrForTooLongIsCutOff");
 }
 TEST(X11Pasteboard, ADroppedFileReachesTheWindowAsAUriList) { runInChild("ADroppedFileReachesTheWindowAsAUriList"); }

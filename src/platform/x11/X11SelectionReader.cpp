@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kd::x11 {
 
 namespace {
@@ -47,12 +49,12 @@ X11SelectionReader::Result X11SelectionReader::read(xcb_atom_t selection, xcb_at
     Result r;
     if (!came) r = failed;
     else if (answered == XCB_ATOM_NONE) r.status = Result::Status::refused;
-    else r = readProperty(false);
+    else r = readProperty(false, QDeadlineTimer(wholeRead));
     busy_ = false;
     return r;
 }
 
-X11SelectionReader::Result X11SelectionReader::readProperty(bool incremental) {
+X11SelectionReader::Result X11SelectionReader::readProperty(bool incremental, QDeadlineTimer whole) {
     Result r;
     auto p = x_.reply<xcb_get_property_reply_t>(
         xcb_get_property(x_.raw(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kPropertyWords));
@@ -64,15 +66,19 @@ X11SelectionReader::Result X11SelectionReader::readProperty(bool incremental) {
         xcb_atom_t type = XCB_ATOM_NONE;
         int format = 0;
         for (;;) {
-            const bool came = waitFor([&](const xcb_generic_event_t &e) {
-                if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-                const auto &n = reinterpret_cast<const xcb_property_notify_event_t &>(e);
-                return n.window == window_ && n.atom == property_ && n.state == XCB_PROPERTY_NEW_VALUE;
-            });
+            const bool came = waitFor(
+                [&](const xcb_generic_event_t &e) {
+                    if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+                    const auto &n = reinterpret_cast<const xcb_property_notify_event_t &>(e);
+                    return n.window == window_ && n.atom == property_ && n.state == XCB_PROPERTY_NEW_VALUE;
+                },
+                whole);
             if (!came) return r;
-            Result piece = readProperty(true);
+            Result piece = readProperty(true, whole);
             if (!piece.ok()) return r;
             if (piece.data.isEmpty()) break;
+            // An owner that sends on and on fails the read as one that does not answer.
+            if (all.size() + piece.data.size() > maxBytes || whole.hasExpired()) return r;
             all += piece.data;
             type = piece.type;
             format = piece.format;
@@ -91,7 +97,7 @@ X11SelectionReader::Result X11SelectionReader::readProperty(bool incremental) {
     return r;
 }
 
-bool X11SelectionReader::waitFor(const std::function<bool(const xcb_generic_event_t &)> &seen) {
+bool X11SelectionReader::waitFor(const std::function<bool(const xcb_generic_event_t &)> &seen, QDeadlineTimer whole) {
     bool done = false;
     QEventLoop loop;
     const quint64 token = x_.addEventHandler([&](const xcb_generic_event_t &e) {
@@ -106,8 +112,9 @@ bool X11SelectionReader::waitFor(const std::function<bool(const xcb_generic_even
     if (x_.flush()) {
         // What xcb has read already goes to the handler first.
         x_.dispatchQueued();
-        if (!done && x_.ok()) {
-            timer.start(wait);
+        const auto left = std::chrono::milliseconds(std::max<qint64>(whole.remainingTime(), 0));
+        if (!done && x_.ok() && (whole.isForever() || left.count() > 0)) {
+            timer.start(whole.isForever() ? wait : std::min(wait, left));
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 
 #include <chrono>
 #include <functional>
@@ -17,6 +18,10 @@ namespace kd::x11 {
 class X11SelectionReader {
 public:
     static constexpr std::chrono::milliseconds wait{500};
+    // However it comes (in increments, each within `wait`), one read is over within this
+    // and holds no more than `maxBytes`; beyond either, it fails as unanswered.
+    static constexpr std::chrono::milliseconds wholeRead{2000};
+    static constexpr qsizetype maxBytes = qsizetype(128) << 20;
 
     struct Result {
         enum class Status {
@@ -42,9 +47,11 @@ public:
     Result read(xcb_atom_t selection, xcb_atom_t target);
 
 private:
-    // Runs the event loop until an event satisfies `seen`, at most `wait`.
-    bool waitFor(const std::function<bool(const xcb_generic_event_t &)> &seen);
-    Result readProperty(bool incremental);
+    // Runs the event loop until an event satisfies `seen`, at most `wait` and never past
+    // `whole`.
+    bool waitFor(const std::function<bool(const xcb_generic_event_t &)> &seen,
+                 QDeadlineTimer whole = QDeadlineTimer(QDeadlineTimer::Forever));
+    Result readProperty(bool incremental, QDeadlineTimer whole);
 
     X11Connection &x_;
     xcb_window_t window_ = 0;
