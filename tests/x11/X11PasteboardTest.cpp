@@ -104,7 +104,8 @@ class IncrementalOwner {
 public:
     static constexpr int pieceBytes = 1 << 16;
 
-    IncrementalOwner(int pieces, int paceMs) : pieces_(pieces), paceMs_(paceMs) {}
+    // `targets`: how many targets it says it has (its text's, over and over).
+    IncrementalOwner(int pieces, int paceMs, int targets = 1) : pieces_(pieces), paceMs_(paceMs), targets_(targets) {}
     bool own() {
         x_ = X11Connection::open();
         if (!x_) return false;
@@ -130,9 +131,10 @@ private:
             n.target = r.target;
             n.property = r.property;
             if (r.target == x_->atom(Atom::TARGETS)) {
-                const xcb_atom_t targets[] = {x_->atom(Atom::TARGETS), x_->atom(Atom::UTF8_STRING)};
-                xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32, 2,
-                                    targets);
+                std::vector<xcb_atom_t> targets(size_t(targets_) + 1, x_->atom(Atom::UTF8_STRING));
+                targets[0] = x_->atom(Atom::TARGETS);
+                xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32,
+                                    quint32(targets.size()), targets.data());
             } else {
                 // Increments: each asked for by the requestor's deletion of the property.
                 const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -164,6 +166,7 @@ private:
 
     int pieces_;
     int paceMs_;
+    int targets_;
     std::unique_ptr<X11Connection> x_;
     xcb_window_t window_ = 0;
     xcb_window_t requestor_ = 0;
@@ -434,6 +437,19 @@ TEST(DISABLED_X11PasteboardChild, AnOwnerThatSendsTooMuchOrForTooLongIsCutOff) {
     }
 }
 
+// An owner that says it has millions of targets costs the hub no more than a few hundred
+// questions about their names.
+TEST(DISABLED_X11PasteboardChild, AnOwnerWithAFloodOfTargetsIsAskedAboutAFew) {
+    ChildDesk d;
+    ASSERT_TRUE(d.desktop);
+    IncrementalOwner owner(1, 0, 2'000'000);
+    ASSERT_TRUE(owner.own());
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(d.pb().itemTypes(), std::vector<QStringList>{{QLatin1String(pasteboardtype::plainText)}});
+    EXPECT_LT(t.elapsed(), 1500);
+}
+
 TEST(DISABLED_X11PasteboardChild, ADroppedFileReachesTheWindowAsAUriList) {
     ChildDesk d;
     ASSERT_TRUE(d.desktop);
@@ -475,4 +491,5 @@ TEST(X11Pasteboard, AnOwnerThatNeverAnswersKeepsItsContentsAndTheHubGoesOn) {
 TEST(X11Pasteboard, AnOwnerThatSendsTooMuchOrForTooLongIsCutOff) {
     runInChild("AnOwnerThatSendsTooMuchOrForTooLongIsCutOff");
 }
+TEST(X11Pasteboard, AnOwnerWithAFloodOfTargetsIsAskedAboutAFew) { runInChild("AnOwnerWithAFloodOfTargetsIsAskedAboutAFew"); }
 TEST(X11Pasteboard, ADroppedFileReachesTheWindowAsAUriList) { runInChild("ADroppedFileReachesTheWindowAsAUriList"); }

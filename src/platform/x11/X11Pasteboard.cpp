@@ -50,6 +50,8 @@ bool leftOut(const QByteArray &name, bool hasPng, bool hasUriList) {
 
 bool isMarkerFormat(const QString &format) { return format == QLatin1String(kHint); }
 
+constexpr qsizetype kMaxTargets = 512;
+
 }  // namespace
 
 // The hub's contents as QClipboard serves them; says when a client asks for their data.
@@ -234,7 +236,8 @@ const X11Pasteboard::Targets *X11Pasteboard::targets() const {
     }
     if (r.ok() && r.format == 32) {
         const auto *atoms = reinterpret_cast<const xcb_atom_t *>(r.data.constData());
-        const qsizetype n = r.data.size() / qsizetype(sizeof(xcb_atom_t));
+        // Owners offer a few dozen; one that says it has millions is asked about the first.
+        const qsizetype n = std::min(r.data.size() / qsizetype(sizeof(xcb_atom_t)), kMaxTargets);
         // All names asked at once, then waited for.
         std::vector<xcb_get_atom_name_cookie_t> cookies;
         for (qsizetype i = 0; i < n; ++i) cookies.push_back(xcb_get_atom_name(x_.raw(), atoms[i]));
