@@ -231,12 +231,13 @@ bool WindowController::isFocusedElementSecureOrForbidden(qint32 pid, bool checkS
     // An application that cannot say where its focus is (one that hangs) may sit in a
     // password field, and takes whatever it is sent once it wakes: nothing goes until it
     // answers. Nothing focused, or an application without accessibility, is no such case.
-    if (!ax.attribute(ax.application(pid), QLatin1String(ax::focusedUIElement))) return true;
+    const auto focus = ax.attribute(ax.application(pid), QLatin1String(ax::focusedUIElement));
+    if (!focus) return true;
     if (const auto focused = AXWindowSubtreeWalker::inspectFocusedElement(ax, pid);
         focused && WindowVoiceSafety::isForbiddenCandidate(*focused))
         return true;
-    const auto element = elementAttribute(ax, ax.application(pid), ax::focusedUIElement);
-    return element && isSecureOrForbiddenAXElement(*element);
+    const AXElement *element = std::get_if<AXElement>(&*focus);
+    return element && *element && isSecureOrForbiddenAXElement(*element);
 }
 
 // --- the file-drop gate -----------------------------------------------------------------------
