@@ -4,11 +4,9 @@
 // the code that is running now; deliverPending() hands them over at once.
 
 #include "platform/InputMonitor.h"
+#include "platform/InputMonitorHandlers.h"
 
 #include <QObject>
-
-#include <deque>
-#include <map>
 
 namespace kd::sim {
 
@@ -23,24 +21,13 @@ public:
     // Queues an event for every monitor that watches its kind.
     void enqueue(const MonitoredEvent &event);
     // Delivers every queued event now, in order.
-    void deliverPending();
+    void deliverPending() { handlers_.deliverPending(); }
 
-    int monitorCount() const { return int(monitors_.size()); }
+    int monitorCount() const { return handlers_.size(); }
     bool installFails = false;
 
 private:
-    struct Monitor {
-        quint64 mask;
-        InputMonitorHandler handler;
-    };
-    std::map<quint64, Monitor> monitors_;
-    struct Queued {
-        MonitoredEvent event;
-        quint64 newestMonitor;  // monitors installed later never see it
-    };
-    std::deque<Queued> queue_;
-    quint64 next_ = 1;
-    bool scheduled_ = false;
+    InputMonitorHandlers handlers_;
 };
 
 }  // namespace kd::sim

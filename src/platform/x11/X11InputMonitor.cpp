@@ -28,30 +28,20 @@ X11InputMonitor::X11InputMonitor(X11Connection &x, X11PostedEvents &posted) : x_
     connect(&poll_, &QTimer::timeout, this, &X11InputMonitor::pollPointer);
 }
 
-X11InputMonitor::~X11InputMonitor() {
-    monitors_.clear();
-    stop();
-}
+X11InputMonitor::~X11InputMonitor() { stop(); }
 
 std::optional<quint64> X11InputMonitor::addGlobalMonitor(quint64 mask, InputMonitorHandler handler) {
     if (!handler) return std::nullopt;
-    if (monitors_.empty() && !start()) return std::nullopt;
-    const quint64 token = next_++;
-    monitors_.emplace(token, Monitor{mask, std::move(handler)});
+    if (handlers_.empty() && !start()) return std::nullopt;
+    const quint64 token = handlers_.add(mask, std::move(handler));
     if (watchesMoves() && !poll_.isActive()) poll_.start();
     return token;
 }
 
 void X11InputMonitor::removeMonitor(quint64 token) {
-    monitors_.erase(token);
-    if (monitors_.empty()) stop();
+    handlers_.remove(token);
+    if (handlers_.empty()) stop();
     else if (!watchesMoves()) poll_.stop();
-}
-
-bool X11InputMonitor::watchesMoves() const {
-    for (const auto &[t, m] : monitors_)
-        if (m.mask & monitormask::mouseMoved) return true;
-    return false;
 }
 
 bool X11InputMonitor::start() {
@@ -86,7 +76,7 @@ void X11InputMonitor::stop() {
     if (handler_) x_.removeEventHandler(handler_);
     handler_ = 0;
     select(false);
-    queue_.clear();
+    handlers_.dropPending();
 }
 
 void X11InputMonitor::select(bool on) {
@@ -140,7 +130,7 @@ void X11InputMonitor::onRaw(quint16 type, const xcb_input_raw_button_press_event
         }
         event.type = MonitoredEventType::scrollWheel;
         event.userData = 0;
-        enqueue(event);
+        handlers_.enqueue(event);
         return;
     }
     Kind kind = Kind::key;
@@ -155,7 +145,7 @@ void X11InputMonitor::onRaw(quint16 type, const xcb_input_raw_button_press_event
     }
     const bool hubs = fromXTest(raw.sourceid) && posted_.take(kind, raw.detail);
     event.userData = hubs ? qint64(syntheticEventTag) : 0;
-    enqueue(event);
+    handlers_.enqueue(event);
 }
 
 void X11InputMonitor::pollPointer() {
@@ -203,36 +193,7 @@ void X11InputMonitor::emitMove(QPoint to, qint64 userData) {
         event.deltaY = to.y() - pointer_->y();
     }
     event.userData = userData;
-    enqueue(event);
-}
-
-void X11InputMonitor::enqueue(const MonitoredEvent &event) {
-    if (monitors_.empty()) return;
-    queue_.push_back({event, next_ - 1});
-    if (scheduled_) return;
-    scheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        scheduled_ = false;
-        deliverPending();
-    });
-}
-
-void X11InputMonitor::deliverPending() {
-    while (!queue_.empty()) {
-        const Queued q = queue_.front();
-        queue_.pop_front();
-        // Handlers may add or remove monitors; each one there when the event happened, and
-        // still there, sees it once.
-        std::vector<quint64> tokens;
-        for (const auto &[token, m] : monitors_)
-            if (token <= q.newestMonitor && (m.mask & monitorMaskBit(q.event.type))) tokens.push_back(token);
-        for (const quint64 token : tokens) {
-            const auto it = monitors_.find(token);
-            if (it == monitors_.end()) continue;
-            const InputMonitorHandler handler = it->second.handler;
-            handler(q.event);
-        }
-    }
+    handlers_.enqueue(event);
 }
 
 }  // namespace kd::x11

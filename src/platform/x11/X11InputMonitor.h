@@ -16,6 +16,7 @@
 // on it is the hub's doing.
 
 #include "platform/InputMonitor.h"
+#include "platform/InputMonitorHandlers.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PostedEvents.h"
 
@@ -25,7 +26,6 @@
 
 #include <xcb/xinput.h>
 
-#include <deque>
 #include <map>
 #include <vector>
 #include <optional>
@@ -46,15 +46,6 @@ public:
     void removeMonitor(quint64 token) override;
 
 private:
-    struct Monitor {
-        quint64 mask;
-        InputMonitorHandler handler;
-    };
-    struct Queued {
-        MonitoredEvent event;
-        quint64 newestMonitor;  // monitors installed later never see it
-    };
-
     bool start();
     void stop();
     void select(bool on);
@@ -67,16 +58,11 @@ private:
     // Whether `at` is on the hub's trail; the trail up to it is then behind the pointer.
     bool onHubTrail(QPoint at);
     void emitMove(QPoint to, qint64 userData);
-    void enqueue(const MonitoredEvent &event);
-    void deliverPending();
-    bool watchesMoves() const;
+    bool watchesMoves() const { return handlers_.watches(monitormask::mouseMoved); }
 
     X11Connection &x_;
     X11PostedEvents &posted_;
-    std::map<quint64, Monitor> monitors_;
-    quint64 next_ = 1;
-    std::deque<Queued> queue_;
-    bool scheduled_ = false;
+    InputMonitorHandlers handlers_;
 
     quint64 handler_ = 0;
     quint8 xiOpcode_ = 0;
