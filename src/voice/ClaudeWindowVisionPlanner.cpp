@@ -51,15 +51,14 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
     const LocalVisionToolSettings s = settings_;
     const auto resolved = s.resolver.resolveClaude(HubAgentPreferences::load(s.dataDir));
     if (!resolved) co_return VoiceCascadeOutcome::unavailable(QStringLiteral("claude_not_installed_or_disabled"));
-    if (request.jpegData.isEmpty()) co_return VoiceCascadeOutcome::unavailable(QStringLiteral("missing_snapshot"));
-    const auto dir = IsolatedVisionTempDir::create(QString::fromLatin1(folderPrefix), request.jpegData, s.tempRootDir);
-    if (!dir) co_return VoiceCascadeOutcome::failed(QStringLiteral("temp_dir_failed"));
-    FolderCleanup cleanup(*dir);
+    auto prepared = prepareToolRun(s, folderPrefix, request.jpegData, resolved->executablePath);
+    if (const auto *ended = std::get_if<VoiceCascadeOutcome>(&prepared)) co_return *ended;
+    const ToolRunGround ground = std::get<ToolRunGround>(std::move(prepared));
+    FolderCleanup cleanup(ground.dir);
+    const IsolatedVisionTempDir &dir = ground.dir;
+    const QString &executable = ground.executable;
 
-    const QString executable = AsyncCLIRunner::absoluteProgram(resolved->executablePath);
-    const RealPaths real = realPaths(s, executable);
-
-    const QString folderRule = dir->path.startsWith(QLatin1Char('/')) ? dir->path.mid(1) : dir->path;
+    const QString folderRule = dir.path.startsWith(QLatin1Char('/')) ? dir.path.mid(1) : dir.path;
     const QString allowedRead = QStringLiteral("Read(//") + folderRule + QStringLiteral("/**)");
     const QJsonObject settingsDoc{
         {"permissions", QJsonObject{{"blockReadsOutsideWorkingDirectories", true},
@@ -67,24 +66,22 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
     const std::optional<QString> settingsText = compactJson(settingsDoc);
     if (!settingsText) co_return VoiceCascadeOutcome::failed(QStringLiteral("settings_encode_failed"));
 
-    const VisionSandbox sandbox = VisionSandbox::prepare(s.sandboxTools, VisionSandboxVendor::claude, *dir, real.home,
-                                                         real.executable, resolved->leadingArgs, real.dataDir);
-    if (sandbox.kind() == VisionSandbox::Kind::unusable) {
-        qWarning("%s: %s", qPrintable(s.providerName), qPrintable(sandbox.unusableText()));
-        co_return VoiceCascadeOutcome::unavailable(QString::fromLatin1(VisionSandbox::unusableReason));
-    }
+    const std::optional<VisionSandbox> runnable =
+        runnableSandbox(s, VisionSandboxVendor::claude, ground, resolved->leadingArgs);
+    if (!runnable) co_return VoiceCascadeOutcome::unavailable(QString::fromLatin1(VisionSandbox::unusableReason));
+    const VisionSandbox &sandbox = *runnable;
     // The prompt holds the user's spoken words: the tool reads it from a private file on its
     // standard input, never from its command line, which every local user can read.
-    const QString prompt = WindowVoiceVisionConverter::buildSealedPrompt(request, dir->imagePath);
-    const std::optional<QString> promptFile = dir->writeFile(QStringLiteral("prompt.txt"), prompt.toUtf8());
+    const QString prompt = WindowVoiceVisionConverter::buildSealedPrompt(request, dir.imagePath);
+    const std::optional<QString> promptFile = dir.writeFile(QStringLiteral("prompt.txt"), prompt.toUtf8());
     if (!promptFile) co_return VoiceCascadeOutcome::failed(QStringLiteral("temp_dir_failed"));
     CLIRunOptions options = sandbox.runOptions();
     options.stdinPath = *promptFile;
     WritableGrowth growth(sandbox.writableFolders(), s.providerName);
 
     CLIEnvironment env = AsyncCLIRunner::sanitizedEnvironment(executable, true, AsyncCLIRunner::processEnvironment());
-    env[QStringLiteral("TMPDIR")] = dir->path;
-    env[QStringLiteral("CLAUDE_CODE_TMPDIR")] = dir->path;
+    env[QStringLiteral("TMPDIR")] = dir.path;
+    env[QStringLiteral("CLAUDE_CODE_TMPDIR")] = dir.path;
 
     auto toolArgs = [&](bool withFirstRunFlags) {
         QStringList args = resolved->leadingArgs;
@@ -95,12 +92,12 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
              << QStringLiteral("--setting-sources") << QString() << QStringLiteral("--settings") << *settingsText
              << QStringLiteral("--tools") << QStringLiteral("Read") << QStringLiteral("--allowedTools") << allowedRead
              << QStringLiteral("--permission-mode") << QStringLiteral("dontAsk") << QStringLiteral("--permission-prompts")
-             << QStringLiteral("none") << QStringLiteral("--add-dir") << dir->path << QStringLiteral("--json-schema")
+             << QStringLiteral("none") << QStringLiteral("--add-dir") << dir.path << QStringLiteral("--json-schema")
              << responseSchema();
         return args;
     };
     const QString program = sandbox.program(executable);
-    const std::optional<QString> workingFolder = dir->path;
+    const std::optional<QString> workingFolder = dir.path;
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (stop.stop_requested()) co_return VoiceCascadeOutcome::failed(QStringLiteral("cancelled"));

@@ -67,25 +67,22 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
     const double cleanupSeconds = std::min(longestCleanupSeconds, cleanupTimeoutSeconds_);
     const auto resolved = s.resolver.resolveGemini(HubAgentPreferences::load(s.dataDir));
     if (!resolved) co_return VoiceCascadeOutcome::unavailable(QStringLiteral("gemini_not_installed_or_disabled"));
-    if (request.jpegData.isEmpty()) co_return VoiceCascadeOutcome::unavailable(QStringLiteral("missing_snapshot"));
-    const auto dir = IsolatedVisionTempDir::create(QString::fromLatin1(folderPrefix), request.jpegData, s.tempRootDir);
-    if (!dir) co_return VoiceCascadeOutcome::failed(QStringLiteral("temp_dir_failed"));
-    FolderCleanup cleanup(*dir);
+    auto prepared = prepareToolRun(s, folderPrefix, request.jpegData, resolved->executablePath);
+    if (const auto *ended = std::get_if<VoiceCascadeOutcome>(&prepared)) co_return *ended;
+    const ToolRunGround ground = std::get<ToolRunGround>(std::move(prepared));
+    FolderCleanup cleanup(ground.dir);
+    const IsolatedVisionTempDir &dir = ground.dir;
+    const QString &executable = ground.executable;
 
-    const QString executable = AsyncCLIRunner::absoluteProgram(resolved->executablePath);
-    const RealPaths real = realPaths(s, executable);
-
-    const QString prompt = WindowVoiceVisionConverter::buildSealedPrompt(request, dir->imagePath);
+    const QString prompt = WindowVoiceVisionConverter::buildSealedPrompt(request, dir.imagePath);
     CLIEnvironment env = AsyncCLIRunner::sanitizedEnvironment(executable, false, AsyncCLIRunner::processEnvironment());
-    env[QStringLiteral("TMPDIR")] = dir->path;
-    const std::optional<QString> policy = compactJson(policyDocument(*dir, real.home, real.dataDir));
+    env[QStringLiteral("TMPDIR")] = dir.path;
+    const std::optional<QString> policy = compactJson(policyDocument(dir, ground.real.home, ground.real.dataDir));
     if (!policy) co_return VoiceCascadeOutcome::failed(QStringLiteral("settings_encode_failed"));
-    const VisionSandbox sandbox = VisionSandbox::prepare(s.sandboxTools, VisionSandboxVendor::gemini, *dir, real.home,
-                                                         real.executable, resolved->leadingArgs, real.dataDir);
-    if (sandbox.kind() == VisionSandbox::Kind::unusable) {
-        qWarning("%s: %s", qPrintable(s.providerName), qPrintable(sandbox.unusableText()));
-        co_return VoiceCascadeOutcome::unavailable(QString::fromLatin1(VisionSandbox::unusableReason));
-    }
+    const std::optional<VisionSandbox> runnable =
+        runnableSandbox(s, VisionSandboxVendor::gemini, ground, resolved->leadingArgs);
+    if (!runnable) co_return VoiceCascadeOutcome::unavailable(QString::fromLatin1(VisionSandbox::unusableReason));
+    const VisionSandbox &sandbox = *runnable;
     const CLIRunOptions options = sandbox.runOptions();
     WritableGrowth growth(sandbox.writableFolders(), s.providerName);
 
@@ -93,7 +90,7 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
     QStringList conversationIDs;
     std::optional<VoiceCascadeOutcome> outcome;
     const QString program = sandbox.program(executable);
-    const std::optional<QString> workingFolder = dir->path;
+    const std::optional<QString> workingFolder = dir.path;
     for (int attempt = 0; attempt < 2 && !outcome; ++attempt) {
         if (stop.stop_requested()) {
             outcome = VoiceCascadeOutcome::failed(QStringLiteral("cancelled"));
@@ -103,7 +100,7 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
         toolArgs << QStringLiteral("-p") << prompt << QStringLiteral("--output-format") << QStringLiteral("stream-json")
                  << QStringLiteral("--disable-slash-commands") << QStringLiteral("--effort") << QStringLiteral("low");
         if (attempt == 0) toolArgs << QStringLiteral("--model") << QString::fromLatin1(preferredAgyModel);
-        toolArgs << QStringLiteral("--add-dir") << dir->path << QStringLiteral("--settings") << *policy
+        toolArgs << QStringLiteral("--add-dir") << dir.path << QStringLiteral("--settings") << *policy
                  << QStringLiteral("--print-timeout") << QStringLiteral("22s");
         const QStringList args = sandbox.arguments(executable, toolArgs);
         const CLIRunResult result = co_await AsyncCLIRunner::run(program, args, env, workingFolder, s.timeoutSeconds,
@@ -136,7 +133,7 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
     // The tool keeps every conversation it had; delete them, whatever became of the command.
     // The same program in the same sandbox, without the screenshot: what a planning run left
     // in its writable folders is run, if at all, only in there.
-    dir->removeImage();
+    dir.removeImage();
     for (const QString &id : conversationIDs) {
         if (!WindowVoiceVisionConverter::isValidConversationID(id)) continue;
         const QStringList args =

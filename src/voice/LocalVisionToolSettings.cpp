@@ -1,6 +1,7 @@
 #include "voice/LocalVisionToolSettings.h"
 
 #include "base/TreeSize.h"
+#include "voice/AsyncCLIRunner.h"
 #include "voice/VisionSandboxProfile.h"
 
 #include <QJsonDocument>
@@ -23,6 +24,26 @@ RealPaths realPaths(const LocalVisionToolSettings &settings, const QString &exec
     real.executable = VisionSandboxProfile::canonicalRealPath(executable);
     if (settings.dataDir) real.dataDir = VisionSandboxProfile::canonicalRealPath(*settings.dataDir);
     return real;
+}
+
+std::variant<ToolRunGround, VoiceCascadeOutcome> prepareToolRun(const LocalVisionToolSettings &settings,
+                                                                const char *folderPrefix, const QByteArray &jpegData,
+                                                                const QString &executablePath) {
+    if (jpegData.isEmpty()) return VoiceCascadeOutcome::unavailable(QStringLiteral("missing_snapshot"));
+    auto dir = IsolatedVisionTempDir::create(QString::fromLatin1(folderPrefix), jpegData, settings.tempRootDir);
+    if (!dir) return VoiceCascadeOutcome::failed(QStringLiteral("temp_dir_failed"));
+    QString executable = AsyncCLIRunner::absoluteProgram(executablePath);
+    RealPaths real = realPaths(settings, executable);
+    return ToolRunGround{std::move(*dir), std::move(executable), std::move(real)};
+}
+
+std::optional<VisionSandbox> runnableSandbox(const LocalVisionToolSettings &settings, VisionSandboxVendor vendor,
+                                             const ToolRunGround &ground, const QStringList &leadingArgs) {
+    VisionSandbox sandbox = VisionSandbox::prepare(settings.sandboxTools, vendor, ground.dir, ground.real.home,
+                                                   ground.real.executable, leadingArgs, ground.real.dataDir);
+    if (sandbox.kind() != VisionSandbox::Kind::unusable) return sandbox;
+    qWarning("%s: %s", qPrintable(settings.providerName), qPrintable(sandbox.unusableText()));
+    return std::nullopt;
 }
 
 std::optional<QString> compactJson(const QJsonObject &object) {

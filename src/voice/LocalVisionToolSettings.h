@@ -6,12 +6,15 @@
 #include "voice/IsolatedVisionTempDir.h"
 #include "voice/LocalCLIVisionResolver.h"
 #include "voice/VisionSandbox.h"
+#include "voice/VoiceCascadeOutcome.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <variant>
 
 namespace kd {
 
@@ -50,6 +53,24 @@ struct RealPaths {
     std::optional<QString> dataDir;
 };
 RealPaths realPaths(const LocalVisionToolSettings &settings, const QString &executable);
+
+// What a stage's runs of its tool stand on: the private folder holding the screenshot,
+// the tool's absolute path, and the real paths its sandbox and rules are written from.
+struct ToolRunGround {
+    IsolatedVisionTempDir dir;
+    QString executable;
+    RealPaths real;
+};
+// The ground for runs of the tool at `executablePath`; or the outcome that ends the stage
+// first: no screenshot ("missing_snapshot", unavailable) or no folder ("temp_dir_failed").
+std::variant<ToolRunGround, VoiceCascadeOutcome> prepareToolRun(const LocalVisionToolSettings &settings,
+                                                                const char *folderPrefix, const QByteArray &jpegData,
+                                                                const QString &executablePath);
+
+// The system sandbox the stage's runs go in; none, and logged, when the machine has none
+// the tool may run in: the stage is then unavailable (VisionSandbox::unusableReason).
+std::optional<VisionSandbox> runnableSandbox(const LocalVisionToolSettings &settings, VisionSandboxVendor vendor,
+                                             const ToolRunGround &ground, const QStringList &leadingArgs);
 
 // Compact JSON with "/" written as it is.
 std::optional<QString> compactJson(const QJsonObject &object);
