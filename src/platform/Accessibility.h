@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,15 @@ struct AXNoValue {
 // An attribute value: text, a boolean, a number, a point (positions), a size, one element
 // or a list of elements. Points are screen points, origin at the top left.
 using AXValue = std::variant<AXNoValue, QString, bool, double, QPointF, QSizeF, AXElement, AXElementList>;
+
+// A read's answer holding `v`. Built in place: GCC 12 warns falsely about a variant moved
+// into an optional.
+template <class T>
+std::optional<AXValue> someAXValue(T v) {
+    std::optional<AXValue> out;
+    out.emplace(std::in_place_type<T>, std::move(v));
+    return out;
+}
 
 // Attribute and action names used by the hub.
 namespace ax {

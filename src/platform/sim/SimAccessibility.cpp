@@ -4,14 +4,6 @@ namespace kd::sim {
 
 namespace {
 bool is(const QString &name, const char *attribute) { return name == QLatin1String(attribute); }
-
-// Built in place: GCC 12 warns falsely about a variant moved into an optional.
-template <class T>
-std::optional<AXValue> some(T v) {
-    std::optional<AXValue> out;
-    out.emplace(std::in_place_type<T>, std::move(v));
-    return out;
-}
 }  // namespace
 
 AXElement SimAccessibility::application(qint32 pid) { return {world_.applicationElement(pid)}; }
@@ -36,53 +28,53 @@ std::optional<AXValue> SimAccessibility::attribute(AXElement element, const QStr
 std::optional<AXValue> SimAccessibility::read(const SimElement &e, const QString &name) {
     switch (e.kind) {
     case SimElementKind::systemWide: {
-        if (is(name, ax::role)) return some(QString(QStringLiteral("AXSystemWide")));
+        if (is(name, ax::role)) return someAXValue(QString(QStringLiteral("AXSystemWide")));
         if (is(name, ax::focusedUIElement)) {
-            if (world_.systemWideFocus) return some(AXElement{*world_.systemWideFocus});
+            if (world_.systemWideFocus) return someAXValue(AXElement{*world_.systemWideFocus});
             const auto front = world_.activePid();
             const auto focused = front ? world_.focusedElement(*front) : std::nullopt;
-            if (focused) return some(AXElement{*focused});
-            return some(AXNoValue{});
+            if (focused) return someAXValue(AXElement{*focused});
+            return someAXValue(AXNoValue{});
         }
         return std::nullopt;
     }
     case SimElementKind::application: {
         const SimApp *app = world_.app(e.pid);
         if (!app) return std::nullopt;  // no such process
-        if (is(name, ax::role)) return some(QString(QStringLiteral("AXApplication")));
-        if (is(name, ax::title)) return some(app->name);
-        if (is(name, ax::windows) || is(name, ax::children)) return some(windowElements(e.pid));
-        if (is(name, ax::frontmost)) return some(world_.activePid() == e.pid);
-        if (is(name, "AXHidden")) return some(app->hidden);
+        if (is(name, ax::role)) return someAXValue(QString(QStringLiteral("AXApplication")));
+        if (is(name, ax::title)) return someAXValue(app->name);
+        if (is(name, ax::windows) || is(name, ax::children)) return someAXValue(windowElements(e.pid));
+        if (is(name, ax::frontmost)) return someAXValue(world_.activePid() == e.pid);
+        if (is(name, "AXHidden")) return someAXValue(app->hidden);
         if (is(name, ax::focusedUIElement)) {
             const auto focused = world_.focusedElement(e.pid);
-            if (focused) return some(AXElement{*focused});
-            return some(AXNoValue{});
+            if (focused) return someAXValue(AXElement{*focused});
+            return someAXValue(AXNoValue{});
         }
         if (is(name, ax::focusedWindow) || is(name, "AXMainWindow")) {
             const auto windows = windowElements(e.pid);
-            if (windows.empty()) return some(AXNoValue{});
-            return some(windows.front());
+            if (windows.empty()) return someAXValue(AXNoValue{});
+            return someAXValue(windows.front());
         }
         return std::nullopt;
     }
     case SimElementKind::window: {
         const SimWindow *w = world_.window(e.window);
         if (!w) return std::nullopt;
-        if (is(name, ax::role)) return some(QString(QStringLiteral("AXWindow")));
-        if (is(name, ax::subrole)) return some(w->subrole);
-        if (is(name, ax::title)) return some(w->title.value_or(QString()));
-        if (is(name, ax::position)) return some(w->axFrame.value_or(w->bounds).topLeft());
-        if (is(name, ax::size)) return some(w->axFrame.value_or(w->bounds).size());
-        if (is(name, ax::minimized)) return some(w->minimized);
+        if (is(name, ax::role)) return someAXValue(QString(QStringLiteral("AXWindow")));
+        if (is(name, ax::subrole)) return someAXValue(w->subrole);
+        if (is(name, ax::title)) return someAXValue(w->title.value_or(QString()));
+        if (is(name, ax::position)) return someAXValue(w->axFrame.value_or(w->bounds).topLeft());
+        if (is(name, ax::size)) return someAXValue(w->axFrame.value_or(w->bounds).size());
+        if (is(name, ax::minimized)) return someAXValue(w->minimized);
         if (is(name, ax::children)) {
             AXElementList kids;
             for (quint64 c : e.children) kids.push_back({c});
-            return some(kids);
+            return someAXValue(kids);
         }
         if (is(name, ax::main) || is(name, ax::focused)) {
             const auto windows = world_.windowsOf(e.pid);
-            return some(!windows.empty() && windows.front() == e.window);
+            return someAXValue(!windows.empty() && windows.front() == e.window);
         }
         return std::nullopt;
     }
@@ -91,15 +83,15 @@ std::optional<AXValue> SimAccessibility::read(const SimElement &e, const QString
         if (is(name, ax::children)) {
             AXElementList kids;
             for (quint64 c : e.children) kids.push_back({c});
-            return some(kids);
+            return someAXValue(kids);
         }
         if (is(name, ax::position) || is(name, ax::size)) {
             const auto frame = world_.screenFrame(e.id);
             if (!frame) return std::nullopt;
-            if (is(name, ax::position)) return some(frame->topLeft());
-            return some(frame->size());
+            if (is(name, ax::position)) return someAXValue(frame->topLeft());
+            return someAXValue(frame->size());
         }
-        if (is(name, ax::focused)) return some(world_.focusedElement(e.pid) == e.id);
+        if (is(name, ax::focused)) return someAXValue(world_.focusedElement(e.pid) == e.id);
         return std::nullopt;
     }
     }

@@ -31,14 +31,6 @@ constexpr int kGeometryTolerance = 2;
 
 bool is(const QString &name, const char *attribute) { return name == QLatin1String(attribute); }
 
-// Built in place: GCC 12 warns falsely about a variant moved into an optional.
-template <class T>
-std::optional<AXValue> some(T v) {
-    std::optional<AXValue> out;
-    out.emplace(std::in_place_type<T>, std::move(v));
-    return out;
-}
-
 // A text as it may be shown: at most kMaxText units, never cut inside a character, and no
 // lone surrogate left over from whatever the application sent.
 QString cut(QString s) {
@@ -279,20 +271,20 @@ std::optional<AXValue> AtspiAccessibility::value(const AtspiRef &r, Deadline d) 
     if (AtspiRoles::isSecure(*atspi)) return std::nullopt;
     if (AtspiRoles::valueIsText(*atspi)) {
         const auto count = bus_.property(r, kText, u("CharacterCount"), d);
-        if (!count || count->typeId() != QMetaType::Int) return some(AXNoValue{});
+        if (!count || count->typeId() != QMetaType::Int) return someAXValue(AXNoValue{});
         const int n = int(std::min<qint64>(std::max(count->toInt(), 0), kMaxText));
         const AtspiReply reply = bus_.call(r, kText, u("GetText"), {0, n}, d);
         if (reply.failed()) return std::nullopt;
         const auto v = firstArgument(reply);
-        if (!v || v->typeId() != QMetaType::QString) return some(AXNoValue{});
-        return some(cut(v->toString()));
+        if (!v || v->typeId() != QMetaType::QString) return someAXValue(AXNoValue{});
+        return someAXValue(cut(v->toString()));
     }
     if (AtspiRoles::valueIsNumber(*atspi)) {
         const auto v = bus_.property(r, kValue, u("CurrentValue"), d);
-        if (!v || v->typeId() != QMetaType::Double || !std::isfinite(v->toDouble())) return some(AXNoValue{});
-        return some(v->toDouble());
+        if (!v || v->typeId() != QMetaType::Double || !std::isfinite(v->toDouble())) return someAXValue(AXNoValue{});
+        return someAXValue(v->toDouble());
     }
-    return some(AXNoValue{});
+    return someAXValue(AXNoValue{});
 }
 
 std::optional<AXValue> AtspiAccessibility::placeholder(const AtspiRef &r, Deadline d) {
@@ -300,7 +292,7 @@ std::optional<AXValue> AtspiAccessibility::placeholder(const AtspiRef &r, Deadli
     if (reply.failed()) return std::nullopt;
     const auto v = firstArgument(reply);
     const QDBusArgument *a = v ? argumentOf(*v, "a{ss}") : nullptr;
-    if (!a) return some(AXNoValue{});
+    if (!a) return someAXValue(AXNoValue{});
     std::optional<QString> found;
     a->beginMap();
     while (!a->atEnd()) {
@@ -311,8 +303,8 @@ std::optional<AXValue> AtspiAccessibility::placeholder(const AtspiRef &r, Deadli
         if (key == QLatin1String("placeholder-text")) found = cut(text);
     }
     a->endMap();
-    if (!found || found->isEmpty()) return some(AXNoValue{});
-    return some(*found);
+    if (!found || found->isEmpty()) return someAXValue(AXNoValue{});
+    return someAXValue(*found);
 }
 
 std::optional<std::vector<AtspiRef>> AtspiAccessibility::windowsOf(const QString &bus, Deadline d) {
@@ -346,15 +338,15 @@ std::optional<AXValue> AtspiAccessibility::attribute(AXElement element, const QS
     const auto t = resolve(element, d, &unlisted);
     // An application without accessibility has no focused element anyone knows of, which
     // is an answer; one that could not be asked has none.
-    if (!t) return unlisted && is(name, ax::focusedUIElement) ? some(AXNoValue{}) : std::nullopt;
+    if (!t) return unlisted && is(name, ax::focusedUIElement) ? someAXValue(AXNoValue{}) : std::nullopt;
     switch (t->kind) {
     case AtspiHandles::Kind::systemWide: {
-        if (is(name, ax::role)) return some(u("AXSystemWide"));
+        if (is(name, ax::role)) return someAXValue(u("AXSystemWide"));
         if (is(name, ax::focusedUIElement)) {
             const auto focused = focusedOnDesktop(d);
             if (!focused) return std::nullopt;
-            if (!*focused) return some(AXNoValue{});
-            return some(elementFor(**focused, d));
+            if (!*focused) return someAXValue(AXNoValue{});
+            return someAXValue(elementFor(**focused, d));
         }
         return std::nullopt;
     }
@@ -367,31 +359,31 @@ std::optional<AXValue> AtspiAccessibility::attribute(AXElement element, const QS
 std::optional<AXValue> AtspiAccessibility::applicationAttribute(qint32 pid, const QString &bus, const QString &name,
                                                                Deadline d) {
     const AtspiRef root{bus, AtspiRef::rootPath()};
-    if (is(name, ax::role)) return some(u("AXApplication"));
+    if (is(name, ax::role)) return someAXValue(u("AXApplication"));
     if (is(name, ax::title)) {
         const auto t = text(root, "Name", d);
         if (!t) return std::nullopt;
-        return some(*t);
+        return someAXValue(*t);
     }
     if (is(name, ax::windows) || is(name, ax::children)) {
         const auto windows = windowsOf(bus, d);
         if (!windows) return std::nullopt;
         AXElementList out;
         for (const AtspiRef &w : *windows) out.push_back(elementFor(w, d));
-        return some(out);
+        return someAXValue(out);
     }
     if (is(name, ax::focusedWindow) || is(name, ax::frontmost)) {
         const auto active = activeWindowOf(bus, d);
         if (!active) return std::nullopt;
-        if (is(name, ax::frontmost)) return some(active->has_value());
-        if (!*active) return some(AXNoValue{});
-        return some(elementFor(**active, d));
+        if (is(name, ax::frontmost)) return someAXValue(active->has_value());
+        if (!*active) return someAXValue(AXNoValue{});
+        return someAXValue(elementFor(**active, d));
     }
     if (is(name, ax::focusedUIElement)) {
         const auto focused = focusedInApplication(bus, d);
         if (!focused) return std::nullopt;
-        if (!*focused) return some(AXNoValue{});
-        return some(elementFor(**focused, d));
+        if (!*focused) return someAXValue(AXNoValue{});
+        return someAXValue(elementFor(**focused, d));
     }
     Q_UNUSED(pid);
     return std::nullopt;
@@ -402,46 +394,46 @@ std::optional<AXValue> AtspiAccessibility::objectAttribute(AXElement element, co
     if (is(name, ax::role) || is(name, ax::subrole)) {
         const auto names = roleNames(element, r, d);
         if (!names) return std::nullopt;
-        if (is(name, ax::role)) return some(names->role);
-        if (!names->subrole) return some(AXNoValue{});
-        return some(*names->subrole);
+        if (is(name, ax::role)) return someAXValue(names->role);
+        if (!names->subrole) return someAXValue(AXNoValue{});
+        return someAXValue(*names->subrole);
     }
     if (is(name, ax::title) || is(name, ax::description)) {
         const auto t = text(r, is(name, ax::title) ? "Name" : "Description", d);
         if (!t) return std::nullopt;
-        return some(*t);
+        return someAXValue(*t);
     }
     if (is(name, ax::placeholderValue)) return placeholder(r, d);
     if (is(name, ax::value)) return value(r, d);
     if (is(name, ax::position) || is(name, ax::size)) {
         const auto e = extents(r, d);
         if (!e) return std::nullopt;
-        if (is(name, ax::position)) return some(QPointF(e->topLeft()));
-        return some(QSizeF(e->size()));
+        if (is(name, ax::position)) return someAXValue(QPointF(e->topLeft()));
+        return someAXValue(QSizeF(e->size()));
     }
     if (is(name, ax::children)) {
         const auto kids = children(r, d);
         if (!kids) return std::nullopt;
         AXElementList out;
         for (const AtspiRef &k : *kids) out.push_back(elementFor(k, d));
-        return some(out);
+        return someAXValue(out);
     }
     if (is(name, ax::enabled) || is(name, ax::focused) || is(name, ax::main) || is(name, ax::minimized)) {
         const auto st = states(r, d);
         if (!st) return std::nullopt;
-        if (is(name, ax::enabled)) return some(st->has(AtspiStates::enabled) || st->has(AtspiStates::sensitive));
+        if (is(name, ax::enabled)) return someAXValue(st->has(AtspiStates::enabled) || st->has(AtspiStates::sensitive));
         const auto top = isTopLevel(element, r, d);
         if (!top) return std::nullopt;
         if (is(name, ax::minimized)) {
-            if (st->has(AtspiStates::iconified) || !*top) return some(st->has(AtspiStates::iconified));
+            if (st->has(AtspiStates::iconified) || !*top) return someAXValue(st->has(AtspiStates::iconified));
             // Qt never says so; the window manager knows.
             const auto number = windowNumberOf(r, d);
-            return some(number && isIconic(*number, d));
+            return someAXValue(number && isIconic(*number, d));
         }
         // A window is focused and main while it is the active one.
-        if (*top) return some(st->has(AtspiStates::active));
+        if (*top) return someAXValue(st->has(AtspiStates::active));
         if (is(name, ax::main)) return std::nullopt;
-        return some(st->has(AtspiStates::focused));
+        return someAXValue(st->has(AtspiStates::focused));
     }
     return std::nullopt;
 }
