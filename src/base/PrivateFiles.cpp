@@ -19,6 +19,8 @@ QByteArray native(const QString &p) { return QFile::encodeName(p); }
 QString errnoText(const QString &what, const QString &path, int err) {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)));
 }
+}  // namespace
+
 bool writeAll(int fd, const QByteArray &bytes) {
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
@@ -31,7 +33,6 @@ bool writeAll(int fd, const QByteArray &bytes) {
     }
     return true;
 }
-}  // namespace
 
 namespace {
 // Only the folder asked for must not be a link; a parent that already exists may be one

@@ -41,6 +41,10 @@ Result claimPrivateDir(const QString &path);
 // fails, or the file is larger than `maxBytes`.
 std::optional<QByteArray> readTrusted(const QString &path, qint64 maxBytes);
 
+// Writes all of `bytes` to `fd`, going on after a short write or EINTR; false when a write
+// fails or writes nothing.
+bool writeAll(int fd, const QByteArray &bytes);
+
 // Creates a new file with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC and `mode`; returns the
 // descriptor or -1 with errno set. Never opens an existing file or follows a link.
 int createExclusive(const QString &path, mode_t mode);

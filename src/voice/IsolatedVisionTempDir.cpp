@@ -77,19 +77,7 @@ void IsolatedVisionTempDir::cleanup() const {
 bool IsolatedVisionTempDir::writeRestrictedFile(const QString &path, const QByteArray &data) {
     const int fd = files::createExclusive(path, 0600);
     if (fd < 0) return false;
-    bool ok = true;
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
+    const bool ok = files::writeAll(fd, data);
     ::fchmod(fd, 0600);
     ::close(fd);
     return ok;

@@ -38,14 +38,7 @@ void appendWholeLine(const QString &path, const QByteArray &line) {
         return;
     }
     const off_t oldEnd = st.st_size;
-    qsizetype done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.constData() + done, static_cast<size_t>(line.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    if (done != line.size()) {
+    if (!files::writeAll(fd, line)) {
         int r;
         do {
             r = ::ftruncate(fd, oldEnd);

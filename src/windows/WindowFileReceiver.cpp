@@ -161,17 +161,7 @@ WindowFileReceiver::FileHandle &WindowFileReceiver::FileHandle::operator=(FileHa
 }
 
 bool WindowFileReceiver::FileHandle::write(const QByteArray &bytes) {
-    if (fd_ < 0) return false;
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= n;
-    }
-    return true;
+    return fd_ >= 0 && files::writeAll(fd_, bytes);
 }
 
 void WindowFileReceiver::FileHandle::close() {
