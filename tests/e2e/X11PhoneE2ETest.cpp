@@ -7,6 +7,7 @@
 #include "../fixtures/window/FixturePicture.h"
 #include "base/WaitFor.h"
 #include "testkit/StandinProcess.h"
+#include "testkit/ImageDifference.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
 
@@ -30,23 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
-
-// The mean absolute difference per channel, `expected` scaled to `got`'s size.
-double meanDifference(const QImage &expected, const QImage &got) {
-    if (expected.isNull() || got.isNull()) return 1e9;
-    const QImage a = expected.scaled(got.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                         .convertToFormat(QImage::Format_RGB32);
-    const QImage b = got.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int y = 0; y < b.height(); ++y) {
-        const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < b.width(); ++x)
-            sum += std::abs(qRed(ra[x]) - qRed(rb[x])) + std::abs(qGreen(ra[x]) - qGreen(rb[x])) +
-                   std::abs(qBlue(ra[x]) - qBlue(rb[x]));
-    }
-    return sum / (3.0 * b.width() * b.height());
-}
 
 QImage filled(QSize size, QColor c) {
     QImage i(size, QImage::Format_RGB32);
