@@ -50,12 +50,7 @@ TEST(X11PhoneE2E, ThePhoneListsOpensAndWatchesARealWindow) {
     StandinProcess standin{dataDir};
     ASSERT_TRUE(standin.start()) << standin.output().toStdString();
     QProcess hub;
-    hub.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = session.clientEnvironment();
-    env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
-    hub.setProcessEnvironment(env);
-    hub.start(binPath(u("kelpdrum-hub")), {u("--resources"), sourcePath(u("resources"))});
-    ASSERT_TRUE(hub.waitForStarted());
+    ASSERT_TRUE(session.startHub(hub, dataDir));
     QByteArray hubOut;
     auto hubSaid = [&] { return QString::fromUtf8(hubOut += hub.readAll()).toStdString(); };
     // The hub enrols on its first poll, then its bridge gets the socket.
@@ -134,15 +129,7 @@ protected:
                               u("40,40")});
         ASSERT_TRUE(app);
         ASSERT_TRUE(standin.start()) << standin.output().toStdString();
-        QProcessEnvironment env = session.clientEnvironment();
-        env.remove(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        env.remove(u("QT_ACCESSIBILITY"));
-        env.insert(u("ASAN_OPTIONS"), session.server().clientEnvironment().at(u("ASAN_OPTIONS")));
-        env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
-        hub.setProcessEnvironment(env);
-        hub.setProcessChannelMode(QProcess::MergedChannels);
-        hub.start(binPath(u("kelpdrum-hub")), {u("--resources"), sourcePath(u("resources"))});
-        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(session.startHub(hub, dataDir));
         ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubSaid();
         standin.setWindowSettings(true);
     }
