@@ -117,11 +117,6 @@ TEST(X11PhoneE2E, ThePhoneListsOpensAndWatchesARealWindow) {
 // desktop's switch on: the hub on the session's display, kd-phone as the phone.
 class X11PhoneInputE2E : public ::testing::Test {
 protected:
-    static X11Session::Options accessible() {
-        X11Session::Options o;
-        o.accessibility = true;
-        return o;
-    }
     void SetUp() override {
         ASSERT_TRUE(session.ok());
         ASSERT_TRUE(session.switchAccessibilityOn());
@@ -167,7 +162,7 @@ protected:
     }
 
     TempHome home;
-    X11Session session{home, accessible()};
+    X11Session session{home, X11Session::Options{.accessibility = true}};
     std::unique_ptr<FixtureApp> app;
     QString dataDir = home.path(u("data/KelpDrum Hub"));
     StandinProcess standin{dataDir};

@@ -11,6 +11,7 @@
 #include "testkit/StandinProcess.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
+#include "x11/Toolkit.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -25,19 +26,10 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-enum class Toolkit { qt, gtk };
-void PrintTo(Toolkit t, std::ostream *os) { *os << (t == Toolkit::qt ? "Qt" : "GTK"); }
-
 const QString kSafety = QStringLiteral("安全保護：不能用 AI 語音代按「通過」、密碼或系統授權");
 
 class X11VoiceE2E : public ::testing::TestWithParam<Toolkit> {
 protected:
-    static X11Session::Options accessible() {
-        X11Session::Options o;
-        o.accessibility = true;
-        return o;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(session.ok());
         // The desktop's accessibility switch on, as the hub's Setup asks the user to.
@@ -64,7 +56,7 @@ protected:
     }
 
     TempHome home;
-    X11Session session{home, accessible()};
+    X11Session session{home, X11Session::Options{.accessibility = true}};
     std::unique_ptr<FixtureApp> app;
     QString dataDir = home.path(u("data/KelpDrum Hub"));
     StandinProcess standin{dataDir};
@@ -108,7 +100,6 @@ TEST_P(X11VoiceE2E, CommandsAreGroundedOnTheRealFormAndThePasswordEntryIsRefused
     EXPECT_EQ(focus.last().value(u("widget")).toString(), u("password"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, X11VoiceE2E, ::testing::Values(Toolkit::qt, Toolkit::gtk),
-                         [](const auto &info) { return info.param == Toolkit::qt ? "Qt" : "Gtk"; });
+INSTANTIATE_TEST_SUITE_P(Both, X11VoiceE2E, ::testing::Values(Toolkit::qt, Toolkit::gtk), toolkitName);
 
 }  // namespace
