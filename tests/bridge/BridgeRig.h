@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kd::test {
 
@@ -39,6 +40,16 @@ protected:
         QCoreApplication::processEvents();
         bridge.reset();
         QCoreApplication::processEvents();
+    }
+
+    // From now on notes the reason of every session end ("restored") in `restored`, still
+    // sent on as the bridge would.
+    void recordRestored() {
+        auto forward = bridge->controller().onServerFrame;
+        bridge->controller().onServerFrame = [this, forward](const WindowServerFrame &f) {
+            if (f.type == QStringLiteral("restored")) restored.push_back(*f.reason);
+            forward(f);
+        };
     }
 
     // Starts the bridge and takes its first "meta"; the service's log starts empty.
@@ -140,6 +151,8 @@ protected:
     std::shared_ptr<DeskAPI> api = std::make_shared<DeskAPI>(dataDir, SigningKey::generate());
     std::unique_ptr<WindowBridge> bridge;
     int pings = 0;
+    // The reasons of the session ends, once recordRestored() was called.
+    std::vector<QString> restored;
 };
 
 }  // namespace kd::test

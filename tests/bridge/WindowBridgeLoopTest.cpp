@@ -20,12 +20,7 @@ class WindowBridgeLoop : public BridgeRig {
 protected:
     void SetUp() override {
         BridgeRig::SetUp();
-        // Every session end, still sent on as the bridge would.
-        auto forward = bridge->controller().onServerFrame;
-        bridge->controller().onServerFrame = [this, forward](const WindowServerFrame &f) {
-            if (f.type == QStringLiteral("restored")) restored.push_back(*f.reason);
-            forward(f);
-        };
+        recordRestored();
     }
     // The socket is down and the loop sleeps its 3 s pause.
     bool pausing() {
@@ -62,7 +57,6 @@ protected:
         }, 60s));
     }
     static constexpr int kFlood = 800;
-    std::vector<QString> restored;
     int arrived = 0;
 };
 

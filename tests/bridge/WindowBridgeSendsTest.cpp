@@ -44,11 +44,7 @@ class WindowBridgeSends : public BridgeRig {
 protected:
     void SetUp() override {
         BridgeRig::SetUp();
-        auto forward = bridge->controller().onServerFrame;
-        bridge->controller().onServerFrame = [this, forward](const WindowServerFrame &f) {
-            if (f.type == QStringLiteral("restored")) restored.push_back(*f.reason);
-            forward(f);
-        };
+        recordRestored();
         QObject::connect(bridge.get(), &WindowBridge::sent, &context, [this](const QString &text) {
             largestBacklog = std::max(largestBacklog, bridge->sendBacklog());
             if (text.contains(QLatin1String("\"type\":\"frame\""))) ++framesSent;
@@ -98,7 +94,6 @@ protected:
     }
 
     QObject context;
-    std::vector<QString> restored;
     qint64 largestBacklog = 0;
     int framesSent = 0;
 };

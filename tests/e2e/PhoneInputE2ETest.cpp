@@ -47,13 +47,7 @@ protected:
             phone.kill();
             phone.waitForFinished(10000);
         }
-        if (hub.state() != QProcess::NotRunning) {
-            hub.terminate();
-            ASSERT_TRUE(hub.waitForFinished(20000));
-            // The session's tasks all ended on the way out: nothing for LeakSanitizer.
-            EXPECT_EQ(hub.exitCode(), 0) << hubOutput().toStdString();
-            EXPECT_FALSE(hubOutput().toStdString().find("LeakSanitizer") != std::string::npos) << hubOutput().toStdString();
-        }
+        test::endHubCleanly(hub, hubOut);
     }
     QString hubOutput() { return QString::fromUtf8(hubOut += hub.readAll()); }
 

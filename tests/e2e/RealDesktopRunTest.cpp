@@ -5,6 +5,7 @@
 
 #include "base/WaitFor.h"
 #include "testkit/StandinLaunchctl.h"
+#include "testkit/ImageDifference.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
 
@@ -54,19 +55,6 @@ QRect clientArea(const X11Session &session, quint32 window) {
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
-}
-
-// Mean absolute difference per channel, of `a` scaled to `b`'s size.
-double meanDifference(const QImage &a, const QImage &b) {
-    const QImage x = a.scaled(b.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < y.height(); ++row)
-        for (int col = 0; col < y.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * y.width() * y.height());
 }
 
 TEST(ScriptsRunOnADesktop, ThePhoneListsOpensAndWatchesTheDemosClockWindow) {

@@ -2,6 +2,8 @@
 // simulated desktop and kd-phone as the phone. What the phone is told is read back from
 // kd-phone's transcript.
 
+#include "VoiceRun.h"
+
 #include "base/WaitFor.h"
 #include "testkit/HeadlessHub.h"
 #include "testkit/StandinProcess.h"
@@ -10,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -33,15 +34,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubOutput();
         standin.setWindowSettings(true);
     }
-    void TearDown() override {
-        if (hub.state() != QProcess::NotRunning) {
-            hub.terminate();
-            ASSERT_TRUE(hub.waitForFinished(20000));
-            // The session's tasks all ended on the way out: nothing for LeakSanitizer.
-            EXPECT_EQ(hub.exitCode(), 0) << hubOutput();
-            EXPECT_FALSE(hubOutput().find("LeakSanitizer") != std::string::npos) << hubOutput();
-        }
-    }
+    void TearDown() override { test::endHubCleanly(hub, hubOut); }
     // More for the hub's command line: another simulated desktop.
     virtual QStringList hubArguments() const { return {}; }
     std::string hubOutput() { return QString::fromUtf8(hubOut += hub.readAll()).toStdString(); }
@@ -49,28 +42,10 @@ protected:
     // Runs kd-phone with `steps`, each answered within `seconds`; the voiceStatus frames it
     // got, in order.
     QList<QJsonObject> voice(const QStringList &steps, int seconds = 30) {
-        const QString transcript = home.path(QStringLiteral("phone.jsonl"));
-        QFile::remove(transcript);
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(test::binPath(QStringLiteral("kd-phone")),
-                QStringList{QStringLiteral("--home"), dataDir, QStringLiteral("--transcript"), transcript,
-                            QStringLiteral("--timeout"), QString::number(seconds)} +
-                    steps);
-        p.waitForFinished((seconds * int(steps.size()) + 60) * 1000);
-        phoneOut = QString::fromUtf8(p.readAll()).toStdString();
-        phoneStatus = p.exitCode();
-        QList<QJsonObject> out;
-        QFile f(transcript);
-        if (!f.open(QIODevice::ReadOnly)) return out;
-        for (const QByteArray &bytes : f.readAll().split('\n')) {
-            const QJsonObject line = QJsonDocument::fromJson(bytes).object();
-            const QJsonObject frame = line.value(QStringLiteral("frame")).toObject();
-            if (line.value(QStringLiteral("dir")) == QStringLiteral("in") &&
-                frame.value(QStringLiteral("type")) == QStringLiteral("voiceStatus"))
-                out.append(frame);
-        }
-        return out;
+        test::VoiceRun run = test::runVoice(dataDir, home.path(QStringLiteral("phone.jsonl")), steps, seconds);
+        phoneOut = run.output;
+        phoneStatus = run.status;
+        return run.frames;
     }
     static QStringList states(const QList<QJsonObject> &frames) {
         QStringList out;
@@ -145,13 +120,8 @@ TEST_F(SkydiveVoiceE2E, ACommandIsHandedToSkydiveAndTheWatchEnds) {
                                QStringLiteral("voice"), QStringLiteral("打開設定"), QStringLiteral("close")},
                               90);
     ASSERT_EQ(phoneStatus, 0) << phoneOut << hubOutput();
-    QStringList told;
-    for (const QJsonObject &f : frames) {
-        EXPECT_EQ(f.value(QStringLiteral("windowId")).toInt(), 2002);
-        told << f.value(QStringLiteral("voiceState")).toString() + QLatin1Char(' ') +
-                    f.value(QStringLiteral("summary")).toString();
-    }
-    EXPECT_EQ(told, (QStringList{QStringLiteral("thinking 正在理解你的指令…"), QStringLiteral("thinking 正在交給 Skydive…"),
+    for (const QJsonObject &f : frames) EXPECT_EQ(f.value(QStringLiteral("windowId")).toInt(), 2002);
+    EXPECT_EQ(test::toldOf(frames), (QStringList{QStringLiteral("thinking 正在理解你的指令…"), QStringLiteral("thinking 正在交給 Skydive…"),
                                  QStringLiteral("acting 已交給 Skydive 執行：打開設定"),
                                  QStringLiteral("done Skydive 執行完成")}))
         << phoneOut;

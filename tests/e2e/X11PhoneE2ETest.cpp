@@ -7,6 +7,7 @@
 #include "../fixtures/window/FixturePicture.h"
 #include "base/WaitFor.h"
 #include "testkit/StandinProcess.h"
+#include "testkit/ImageDifference.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
 
@@ -31,23 +32,6 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-// The mean absolute difference per channel, `expected` scaled to `got`'s size.
-double meanDifference(const QImage &expected, const QImage &got) {
-    if (expected.isNull() || got.isNull()) return 1e9;
-    const QImage a = expected.scaled(got.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                         .convertToFormat(QImage::Format_RGB32);
-    const QImage b = got.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int y = 0; y < b.height(); ++y) {
-        const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < b.width(); ++x)
-            sum += std::abs(qRed(ra[x]) - qRed(rb[x])) + std::abs(qGreen(ra[x]) - qGreen(rb[x])) +
-                   std::abs(qBlue(ra[x]) - qBlue(rb[x]));
-    }
-    return sum / (3.0 * b.width() * b.height());
-}
-
 QImage filled(QSize size, QColor c) {
     QImage i(size, QImage::Format_RGB32);
     i.fill(c);
@@ -66,12 +50,7 @@ TEST(X11PhoneE2E, ThePhoneListsOpensAndWatchesARealWindow) {
     StandinProcess standin{dataDir};
     ASSERT_TRUE(standin.start()) << standin.output().toStdString();
     QProcess hub;
-    hub.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = session.clientEnvironment();
-    env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
-    hub.setProcessEnvironment(env);
-    hub.start(binPath(u("kelpdrum-hub")), {u("--resources"), sourcePath(u("resources"))});
-    ASSERT_TRUE(hub.waitForStarted());
+    ASSERT_TRUE(session.startHub(hub, dataDir));
     QByteArray hubOut;
     auto hubSaid = [&] { return QString::fromUtf8(hubOut += hub.readAll()).toStdString(); };
     // The hub enrols on its first poll, then its bridge gets the socket.
@@ -138,11 +117,6 @@ TEST(X11PhoneE2E, ThePhoneListsOpensAndWatchesARealWindow) {
 // desktop's switch on: the hub on the session's display, kd-phone as the phone.
 class X11PhoneInputE2E : public ::testing::Test {
 protected:
-    static X11Session::Options accessible() {
-        X11Session::Options o;
-        o.accessibility = true;
-        return o;
-    }
     void SetUp() override {
         ASSERT_TRUE(session.ok());
         ASSERT_TRUE(session.switchAccessibilityOn());
@@ -150,15 +124,7 @@ protected:
                               u("40,40")});
         ASSERT_TRUE(app);
         ASSERT_TRUE(standin.start()) << standin.output().toStdString();
-        QProcessEnvironment env = session.clientEnvironment();
-        env.remove(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        env.remove(u("QT_ACCESSIBILITY"));
-        env.insert(u("ASAN_OPTIONS"), session.server().clientEnvironment().at(u("ASAN_OPTIONS")));
-        env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
-        hub.setProcessEnvironment(env);
-        hub.setProcessChannelMode(QProcess::MergedChannels);
-        hub.start(binPath(u("kelpdrum-hub")), {u("--resources"), sourcePath(u("resources"))});
-        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(session.startHub(hub, dataDir));
         ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubSaid();
         standin.setWindowSettings(true);
     }
@@ -196,7 +162,7 @@ protected:
     }
 
     TempHome home;
-    X11Session session{home, accessible()};
+    X11Session session{home, X11Session::Options{.accessibility = true}};
     std::unique_ptr<FixtureApp> app;
     QString dataDir = home.path(u("data/KelpDrum Hub"));
     StandinProcess standin{dataDir};

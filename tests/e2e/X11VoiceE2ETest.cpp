@@ -4,14 +4,15 @@
 // (the Qt and the GTK twin); what they did is judged by the form's own log, what the phone
 // was told by kd-phone's transcript.
 
+#include "VoiceRun.h"
+
 #include "base/WaitFor.h"
+#include "testkit/HeadlessHub.h"
 #include "testkit/StandinProcess.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
+#include "x11/Toolkit.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -25,19 +26,10 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-enum class Toolkit { qt, gtk };
-void PrintTo(Toolkit t, std::ostream *os) { *os << (t == Toolkit::qt ? "Qt" : "GTK"); }
-
 const QString kSafety = QStringLiteral("安全保護：不能用 AI 語音代按「通過」、密碼或系統授權");
 
 class X11VoiceE2E : public ::testing::TestWithParam<Toolkit> {
 protected:
-    static X11Session::Options accessible() {
-        X11Session::Options o;
-        o.accessibility = true;
-        return o;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(session.ok());
         // The desktop's accessibility switch on, as the hub's Setup asks the user to.
@@ -48,61 +40,23 @@ protected:
         ASSERT_TRUE(app);
 
         ASSERT_TRUE(standin.start()) << standin.output().toStdString();
-        QProcessEnvironment env = session.clientEnvironment();
-        // The hub is no accessible application itself; it reads the others.
-        env.remove(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        env.remove(u("QT_ACCESSIBILITY"));
-        env.insert(u("ASAN_OPTIONS"), session.server().clientEnvironment().at(u("ASAN_OPTIONS")));
-        env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
-        hub.setProcessEnvironment(env);
-        hub.setProcessChannelMode(QProcess::MergedChannels);
-        hub.start(binPath(u("kelpdrum-hub")), {u("--resources"), sourcePath(u("resources"))});
-        ASSERT_TRUE(hub.waitForStarted());
+        ASSERT_TRUE(session.startHub(hub, dataDir));
         ASSERT_TRUE(waitUntil([&] { return !standin.windowsReceived().isEmpty(); }, 60s)) << hubOutput();
         standin.setWindowSettings(true);
     }
-    void TearDown() override {
-        if (hub.state() != QProcess::NotRunning) {
-            hub.terminate();
-            ASSERT_TRUE(hub.waitForFinished(20000));
-            EXPECT_EQ(hub.exitCode(), 0) << hubOutput();
-            EXPECT_EQ(hubOutput().find("LeakSanitizer"), std::string::npos) << hubOutput();
-        }
-    }
+    void TearDown() override { endHubCleanly(hub, hubOut); }
     std::string hubOutput() { return QString::fromUtf8(hubOut += hub.readAll()).toStdString(); }
 
     // Runs kd-phone with `steps`; the voiceStatus frames it got, in order.
     QList<QJsonObject> phone(const QStringList &steps) {
-        const QString transcript = home.path(u("phone.jsonl"));
-        QFile::remove(transcript);
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(binPath(u("kd-phone")),
-                QStringList{u("--home"), dataDir, u("--transcript"), transcript, u("--timeout"), u("30")} + steps);
-        p.waitForFinished(int(30 * steps.size() + 60) * 1000);
-        phoneOut = QString::fromUtf8(p.readAll()).toStdString();
-        phoneStatus = p.exitCode();
-        QList<QJsonObject> out;
-        QFile f(transcript);
-        if (!f.open(QIODevice::ReadOnly)) return out;
-        for (const QByteArray &bytes : f.readAll().split('\n')) {
-            const QJsonObject line = QJsonDocument::fromJson(bytes).object();
-            const QJsonObject frame = line.value(u("frame")).toObject();
-            if (line.value(u("dir")) == u("in") && frame.value(u("type")) == u("voiceStatus")) out.append(frame);
-        }
-        return out;
-    }
-
-    // One line per frame: its state and summary.
-    static std::string told(const QList<QJsonObject> &frames) {
-        QStringList out;
-        for (const QJsonObject &f : frames)
-            out << f.value(u("voiceState")).toString() + QLatin1Char(' ') + f.value(u("summary")).toString();
-        return out.join(QLatin1Char('\n')).toStdString();
+        VoiceRun run = runVoice(dataDir, home.path(u("phone.jsonl")), steps);
+        phoneOut = run.output;
+        phoneStatus = run.status;
+        return run.frames;
     }
 
     TempHome home;
-    X11Session session{home, accessible()};
+    X11Session session{home, X11Session::Options{.accessibility = true}};
     std::unique_ptr<FixtureApp> app;
     QString dataDir = home.path(u("data/KelpDrum Hub"));
     StandinProcess standin{dataDir};
@@ -125,12 +79,12 @@ TEST_P(X11VoiceE2E, CommandsAreGroundedOnTheRealFormAndThePasswordEntryIsRefused
     ASSERT_EQ(phoneStatus, 0) << phoneOut << hubOutput();
     // The command naming the password is refused as it comes; the one typing into its focus
     // once the form's own focused element was looked at.
-    EXPECT_EQ(told(frames), (QStringList{u("thinking 正在理解你的指令…"), u("acting 已點按「儲存檔案」"),
-                                         u("done 已點按「儲存檔案」"), u("thinking 正在理解你的指令…"),
-                                         u("acting 已在「entry」輸入文字"), u("done 已在「entry」輸入文字"),
-                                         u("refused ") + kSafety, u("thinking 正在理解你的指令…"), u("refused ") + kSafety})
-                                .join(QLatin1Char('\n'))
-                                .toStdString())
+    EXPECT_EQ(toldOf(frames).join(QLatin1Char('\n')).toStdString(),
+              (QStringList{u("thinking 正在理解你的指令…"), u("acting 已點按「儲存檔案」"), u("done 已點按「儲存檔案」"),
+                           u("thinking 正在理解你的指令…"), u("acting 已在「entry」輸入文字"), u("done 已在「entry」輸入文字"),
+                           u("refused ") + kSafety, u("thinking 正在理解你的指令…"), u("refused ") + kSafety})
+                  .join(QLatin1Char('\n'))
+                  .toStdString())
         << phoneOut;
 
     // What the form itself got: one click, the text in the entry, nothing in the password.
@@ -146,7 +100,6 @@ TEST_P(X11VoiceE2E, CommandsAreGroundedOnTheRealFormAndThePasswordEntryIsRefused
     EXPECT_EQ(focus.last().value(u("widget")).toString(), u("password"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, X11VoiceE2E, ::testing::Values(Toolkit::qt, Toolkit::gtk),
-                         [](const auto &info) { return info.param == Toolkit::qt ? "Qt" : "Gtk"; });
+INSTANTIATE_TEST_SUITE_P(Both, X11VoiceE2E, ::testing::Values(Toolkit::qt, Toolkit::gtk), toolkitName);
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QProcessEnvironment>
 
+#include <gtest/gtest.h>
+
 namespace kd::test {
 
 bool startHeadlessHub(QProcess &hub, const QString &home, const QStringList &more) {
@@ -17,6 +19,15 @@ bool startHeadlessHub(QProcess &hub, const QString &home, const QStringList &mor
     hub.start(binPath(QStringLiteral("kelpdrum-hub")),
               QStringList{QStringLiteral("--resources"), sourcePath(QStringLiteral("resources"))} + more);
     return hub.waitForStarted();
+}
+
+void endHubCleanly(QProcess &hub, QByteArray &out) {
+    if (hub.state() == QProcess::NotRunning) return;
+    hub.terminate();
+    ASSERT_TRUE(hub.waitForFinished(20000));
+    out += hub.readAll();
+    EXPECT_EQ(hub.exitCode(), 0) << out.constData();
+    EXPECT_EQ(out.indexOf("LeakSanitizer"), -1) << out.constData();
 }
 
 }  // namespace kd::test

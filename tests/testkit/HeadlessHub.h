@@ -10,4 +10,8 @@ namespace kd::test {
 
 bool startHeadlessHub(QProcess &hub, const QString &home, const QStringList &more = {});
 
+// Ends a hub the test started (SIGTERM) and expects the clean exit of one whose tasks all
+// ended on the way out: status 0 and nothing for LeakSanitizer. `out` collects its output.
+void endHubCleanly(QProcess &hub, QByteArray &out);
+
 }  // namespace kd::test

@@ -218,6 +218,18 @@ QProcessEnvironment X11Session::clientEnvironment() const {
     return env;
 }
 
+bool X11Session::startHub(QProcess &hub, const QString &dataDir) const {
+    QProcessEnvironment env = clientEnvironment();
+    env.remove(u("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    env.remove(u("QT_ACCESSIBILITY"));
+    env.insert(u("ASAN_OPTIONS"), server_->clientEnvironment().at(u("ASAN_OPTIONS")));
+    env.insert(u("KELPDRUM_HUB_HOME"), dataDir);
+    hub.setProcessEnvironment(env);
+    hub.setProcessChannelMode(QProcess::MergedChannels);
+    hub.start(binPath(u("kelpdrum-hub")), {u("--resources"), sourcePath(u("resources"))});
+    return hub.waitForStarted();
+}
+
 void X11Session::enter(TempHome &home) const {
     home.setEnv("DISPLAY", display());
     home.unsetEnv("WAYLAND_DISPLAY");

@@ -99,6 +99,10 @@ public:
     // The environment of a client of this session: the display, the session bus, the xcb
     // platform, accessibility on for Qt and GTK.
     QProcessEnvironment clientEnvironment() const;
+    // Starts the built hub as this session's user runs it, output merged: a client of the
+    // display and bus, though no accessible application itself (it reads the others), with
+    // LeakSanitizer watching it, its data in `dataDir` and the source tree's resources.
+    bool startHub(QProcess &hub, const QString &dataDir) const;
     // Points this process at the session (DISPLAY, DBUS_SESSION_BUS_ADDRESS) for the life of
     // `home`, so that code under test connects to it as the hub would.
     void enter(TempHome &home) const;

@@ -17,6 +17,17 @@ WindowVoiceVisionResponse tapAt(double x, double y) {
     r.y = y;
     return r;
 }
+
+// The tool's answer, as a JSON object and as the JSON text of one.
+const QString kAnswer = R"({"action":"tap","x":0.5,"y":0.25})";
+const QString kQuoted = R"("{\"action\":\"tap\",\"x\":0.5,\"y\":0.25}")";
+
+// A stream the tool wrote and what is read from it.
+struct Case {
+    const char *name;
+    QString text;
+    Parsed expected;
+};
 }  // namespace
 
 namespace kd {
@@ -32,60 +43,48 @@ void PrintTo(const GeminiWindowVisionPlanner::ParsedAgyOutput &p, std::ostream *
 
 TEST(AgyStream, ReadsAnswersFromEveryPlaceTheToolPutsThem) {
     const WindowVoiceVisionResponse tap = tapAt(0.5, 0.25);
-    const QString answer = R"({"action":"tap","x":0.5,"y":0.25})";
-    const QString quoted = R"("{\"action\":\"tap\",\"x\":0.5,\"y\":0.25}")";
-    const struct {
-        const char *name;
-        QString text;
-        Parsed expected;
-    } cases[] = {
+    const Case cases[] = {
         {"empty", "", {}},
         {"not JSON", "hello\nworld", {}},
-        {"bare answer, by the final fallback", answer, {{}, tap}},
-        {"structured_output", R"({"structured_output":)" + answer + "}", {{}, tap}},
-        {"result object with structured_output", R"({"result":{"structured_output":)" + answer + "}}", {{}, tap}},
-        {"result object with response text", R"({"result":{"response":)" + quoted + "}}", {{}, tap}},
-        {"result object holding the answer itself gives none", R"({"result":)" + answer + "}", {}},
-        {"response text", R"({"response":)" + quoted + "}", {{}, tap}},
-        {"result text", R"({"result":)" + quoted + "}", {{}, tap}},
+        {"bare answer, by the final fallback", kAnswer, {{}, tap}},
+        {"structured_output", R"({"structured_output":)" + kAnswer + "}", {{}, tap}},
+        {"result object with structured_output", R"({"result":{"structured_output":)" + kAnswer + "}}", {{}, tap}},
+        {"result object with response text", R"({"result":{"response":)" + kQuoted + "}}", {{}, tap}},
+        {"result object holding the answer itself gives none", R"({"result":)" + kAnswer + "}", {}},
+        {"response text", R"({"response":)" + kQuoted + "}", {{}, tap}},
+        {"result text", R"({"result":)" + kQuoted + "}", {{}, tap}},
         {"result event",
-         R"({"event":"result","result":{"status":"success","response":)" + quoted + "}}",
+         R"({"event":"result","result":{"status":"success","response":)" + kQuoted + "}}",
          {{}, tap}},
         {"result event with structured_output first",
-         R"({"event":"result","result":{"structured_output":{"action":"none"},"response":)" + quoted + "}}",
+         R"({"event":"result","result":{"structured_output":{"action":"none"},"response":)" + kQuoted + "}}",
          {{}, nothingToDo()}},
         {"a later answer replaces an earlier one",
-         R"({"structured_output":{"action":"none"}})" "\n" R"({"structured_output":)" + answer + "}",
+         R"({"structured_output":{"action":"none"}})" "\n" R"({"structured_output":)" + kAnswer + "}",
          {{}, tap}},
-        {"other events give no answer", R"({"event":"message","message":{"structured_output":)" + answer + "}}", {}},
+        {"other events give no answer", R"({"event":"message","message":{"structured_output":)" + kAnswer + "}}", {}},
     };
     for (const auto &c : cases) EXPECT_EQ(parse(c.text), c.expected) << c.name;
 }
 
 TEST(AgyStream, ErrorsAndRefusalsKeepEveryLaterAnswerOut) {
-    const QString answer = R"({"action":"tap","x":0.5,"y":0.25})";
-    const QString quoted = R"("{\"action\":\"tap\",\"x\":0.5,\"y\":0.25}")";
-    const struct {
-        const char *name;
-        QString text;
-        Parsed expected;
-    } cases[] = {
+    const Case cases[] = {
         {"status other than success",
-         R"({"event":"result","result":{"status":"FAILED","response":)" + quoted + "}}\n" + answer,
+         R"({"event":"result","result":{"status":"FAILED","response":)" + kQuoted + "}}\n" + kAnswer,
          {{}, std::nullopt, false, true}},
         {"denied without text",
          R"j({"event":"result","result":{"response":"  ","denied_actions":["read_file(/x)"]}})j",
          {{}, std::nullopt, true, true}},
         {"denied with text still answers",
-         R"({"event":"result","result":{"status":"SUCCESS","denied_actions":["x"],"response":)" + quoted + "}}",
+         R"({"event":"result","result":{"status":"SUCCESS","denied_actions":["x"],"response":)" + kQuoted + "}}",
          {{}, tapAt(0.5, 0.25), true, false}},
         {"is_error on a line",
-         R"({"is_error":true,"structured_output":)" + answer + "}\n" R"({"structured_output":)" + answer + "}",
+         R"({"is_error":true,"structured_output":)" + kAnswer + "}\n" R"({"structured_output":)" + kAnswer + "}",
          {{}, std::nullopt, false, true}},
-        {"is_error in a payload", R"({"event":"progress","progress":{"is_error":true}})" "\n" + answer,
+        {"is_error in a payload", R"({"event":"progress","progress":{"is_error":true}})" "\n" + kAnswer,
          {{}, std::nullopt, false, true}},
         {"denied actions on a plain line", R"j({"denied_actions":["command(ls)"]})j", {{}, std::nullopt, true, false}},
-        {"an empty denied list is nothing", R"({"denied_actions":[],"structured_output":)" + answer + "}", {{}, tapAt(0.5, 0.25)}},
+        {"an empty denied list is nothing", R"({"denied_actions":[],"structured_output":)" + kAnswer + "}", {{}, tapAt(0.5, 0.25)}},
     };
     for (const auto &c : cases) EXPECT_EQ(parse(c.text), c.expected) << c.name;
 }

@@ -2,7 +2,7 @@
 
 #include "base/TaskHandle.h"
 #include "voice/BubblewrapProbe.h"
-#include "voice/RunningTask.h"
+#include "voice/HeldVisionRun.h"
 #include "voice/VisionPrint.h"
 #include "voice/VisionStageRig.h"
 #include "voice/WindowVoiceVisionConverter.h"
@@ -15,7 +15,7 @@
 
 using namespace kd;
 using namespace std::chrono_literals;
-using kd::test::RunningTask;
+using kd::test::HeldVisionRun;
 using kd::test::VisionStageRig;
 
 namespace {
@@ -159,22 +159,13 @@ TEST(ClaudeWindowVisionPlanner, ATimeOutIsNeverRetriedAndACancelStopsTheRun) {
         SCOPED_TRACE(byCancel ? "cancel" : "time-out");
         VisionStageRig rig;
         rig.configure("claude", "fake-claude", "hang");  // also says "unknown option --restricted"
-        ManualClock clock;
-        auto settings = rig.settings("Claude");
-        settings.clock = &clock;
-        ClaudeWindowVisionPlanner stage(settings);
-        TaskHandle h;
-        RunningTask<VoiceCascadeOutcome> run(stage.planVision(VisionStageRig::request(), h.token()));
-        ASSERT_TRUE(kd::waitUntil([&] { return rig.recorded("ready"); }));
-        if (byCancel)
-            h.cancel();
-        else
-            clock.advance(25s);
-        ASSERT_TRUE(run.wait());
-        EXPECT_EQ(*run.value(), VoiceCascadeOutcome::failed(byCancel ? "cancelled" : "timeout"));
+        HeldVisionRun<ClaudeWindowVisionPlanner> held(rig, "Claude");
+        const auto outcome = held.end(byCancel);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, VoiceCascadeOutcome::failed(byCancel ? "cancelled" : "timeout"));
         EXPECT_EQ(rig.runs(), 1);
         EXPECT_TRUE(rig.leftovers().isEmpty());
-        clock.advance(1s);
+        held.clock().advance(1s);
     }
 }
 

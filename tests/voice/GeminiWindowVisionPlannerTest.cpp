@@ -2,7 +2,7 @@
 
 #include "base/TaskHandle.h"
 #include "voice/BubblewrapProbe.h"
-#include "voice/RunningTask.h"
+#include "voice/HeldVisionRun.h"
 #include "voice/VisionPrint.h"
 #include "voice/VisionStageRig.h"
 #include "voice/WindowVoiceVisionConverter.h"
@@ -16,7 +16,7 @@
 
 using namespace kd;
 using namespace std::chrono_literals;
-using kd::test::RunningTask;
+using kd::test::HeldVisionRun;
 using kd::test::VisionStageRig;
 
 namespace {
@@ -128,23 +128,14 @@ TEST(GeminiWindowVisionPlanner, ACancelOrTimeOutStillDeletesTheConversationsItSt
         SCOPED_TRACE(byCancel ? "cancel" : "time-out");
         VisionStageRig rig;
         rig.configure("antigravity", "fake-agy", "hang");  // also names a model problem: a time-out is not retried
-        ManualClock clock;
-        auto settings = rig.settings("Gemini");
-        settings.clock = &clock;
-        GeminiWindowVisionPlanner stage(settings);
-        TaskHandle h;
-        RunningTask<VoiceCascadeOutcome> run(stage.planVision(VisionStageRig::request(), h.token()));
-        ASSERT_TRUE(kd::waitUntil([&] { return rig.recorded("ready"); }));
-        if (byCancel)
-            h.cancel();
-        else
-            clock.advance(25s);
-        ASSERT_TRUE(run.wait());
-        EXPECT_EQ(*run.value(), VoiceCascadeOutcome::failed(byCancel ? "cancelled" : "timeout"));
+        HeldVisionRun<GeminiWindowVisionPlanner> held(rig, "Gemini");
+        const auto outcome = held.end(byCancel);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, VoiceCascadeOutcome::failed(byCancel ? "cancelled" : "timeout"));
         ASSERT_EQ(rig.runs(), 2);
         EXPECT_EQ(rig.args(2), cleanUp("conv-hang-0001"));
         EXPECT_TRUE(rig.leftovers().isEmpty());
-        clock.advance(5s);
+        held.clock().advance(5s);
     }
 }
 

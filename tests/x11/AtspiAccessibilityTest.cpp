@@ -14,6 +14,7 @@
 #include "platform/x11/X11WindowList.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
+#include "x11/Toolkit.h"
 #include "windows/AXWindowSubtreeWalker.h"
 
 #include <QElapsedTimer>
@@ -31,14 +32,6 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-enum class Toolkit { qt, gtk };
-
-X11Session::Options accessible() {
-    X11Session::Options o;
-    o.accessibility = true;
-    return o;
-}
-
 template <class T>
 std::optional<T> read(Accessibility &ax, AXElement e, const char *name) {
     const auto v = ax.attribute(e, QLatin1String(name));
@@ -49,7 +42,7 @@ std::optional<T> read(Accessibility &ax, AXElement e, const char *name) {
 
 struct AtspiTest : ::testing::TestWithParam<Toolkit> {
     TempHome home;
-    X11Session session{home, accessible()};
+    X11Session session{home, X11Session::Options{.accessibility = true}};
     std::unique_ptr<X11Connection> x;
     std::unique_ptr<X11ManagedWindows> managed;
     X11AppResolver apps;
@@ -120,10 +113,6 @@ struct AtspiTest : ::testing::TestWithParam<Toolkit> {
 
     AXElement focused() { return read<AXElement>(*ax, ax->systemWide(), ax::focusedUIElement).value_or(AXElement{}); }
 };
-
-void PrintTo(Toolkit t, std::ostream *os) { *os << (t == Toolkit::qt ? "Qt" : "GTK"); }
-
-std::string toolkitName(const ::testing::TestParamInfo<Toolkit> &info) { return info.param == Toolkit::qt ? "Qt" : "Gtk"; }
 
 TEST_P(AtspiTest, MapsRolesAndNeverReadsThePasswordFieldsValue) {
     EXPECT_EQ(read<QString>(*ax, ax->application(qint32(app->pid())), ax::role), u("AXApplication"));
@@ -404,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(BothToolkits, AtspiTest, ::testing::Values(Toolkit::qt,
 // The desktop's switch: off in a fresh session, turned on by the request.
 TEST(AtspiPermissionTest, IsTheDesktopsSwitchAndTheRequestTurnsItOn) {
     TempHome home;
-    X11Session session{home, accessible()};
+    X11Session session{home, X11Session::Options{.accessibility = true}};
     ASSERT_TRUE(session.ok());
     AtspiBus bus(session.bus().address());
     AtspiPermission permission(bus);
@@ -419,7 +408,7 @@ TEST(AtspiPermissionTest, IsTheDesktopsSwitchAndTheRequestTurnsItOn) {
 // The X11 desktop hands out this side as its accessibility and its permission's half.
 TEST(AtspiDesktopTest, IsTheX11DesktopsAccessibility) {
     TempHome home;
-    X11Session session{home, accessible()};
+    X11Session session{home, X11Session::Options{.accessibility = true}};
     ASSERT_TRUE(session.ok());
     session.enter(home);
     EmptyDesktop none;

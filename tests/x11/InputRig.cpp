@@ -10,6 +10,8 @@ namespace {
 QString u(const char *s) { return QString::fromUtf8(s); }
 }  // namespace
 
+void settle(std::chrono::milliseconds d) { waitUntil([] { return false; }, d); }
+
 QRect FormWindow::rect(const QString &widget) {
     if (!app_->command(u("widgets"))) return {};
     const auto all = app_->events(u("widgets"));

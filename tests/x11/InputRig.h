@@ -11,10 +11,14 @@
 
 #include <QRect>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace kd::test {
+
+// A moment for anything more to arrive that should not.
+void settle(std::chrono::milliseconds d = std::chrono::milliseconds(400));
 
 // The form window: its widgets' places and what it logged.
 class FormWindow {

@@ -9,6 +9,7 @@
 #include "platform/EmptyDesktop.h"
 #include "platform/Places.h"
 #include "platform/x11/X11Desktop.h"
+#include "testkit/ImageDifference.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
 
@@ -24,24 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
-
-// The mean absolute difference per channel, `a` scaled to `b`'s size first.
-double meanDifference(const QImage &a, const QImage &b) {
-    if (a.isNull() || b.isNull()) return 1e9;
-    const QImage ca = a.size() == b.size() ? a.convertToFormat(QImage::Format_RGB32)
-                                           : a.scaled(b.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                                 .convertToFormat(QImage::Format_RGB32);
-    const QImage cb = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int y = 0; y < cb.height(); ++y) {
-        const auto *ra = reinterpret_cast<const QRgb *>(ca.constScanLine(y));
-        const auto *rb = reinterpret_cast<const QRgb *>(cb.constScanLine(y));
-        for (int x = 0; x < cb.width(); ++x)
-            sum += std::abs(qRed(ra[x]) - qRed(rb[x])) + std::abs(qGreen(ra[x]) - qGreen(rb[x])) +
-                   std::abs(qBlue(ra[x]) - qBlue(rb[x]));
-    }
-    return sum / (3.0 * cb.width() * cb.height());
-}
 
 QImage pictureOf(const WindowServerFrame &frame) {
     return QImage::fromData(QByteArray::fromBase64(frame.data.value_or(QString()).toLatin1()), "JPEG");

@@ -9,6 +9,7 @@
 #include "platform/x11/X11CaptureGrabber.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Desktop.h"
+#include "testkit/ImageDifference.h"
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
 #include "X11Probe.h"
@@ -129,21 +130,6 @@ int maxDifference(const QImage &a, const QImage &b) {
                               std::abs(qBlue(ra[x]) - qBlue(rb[x])), std::abs(qAlpha(ra[x]) - qAlpha(rb[x]))});
     }
     return worst;
-}
-
-// The mean absolute difference per channel.
-double meanDifference(const QImage &a, const QImage &b) {
-    if (a.size() != b.size()) return 1e9;
-    const QImage ca = a.convertToFormat(QImage::Format_ARGB32), cb = b.convertToFormat(QImage::Format_ARGB32);
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *ra = reinterpret_cast<const QRgb *>(ca.constScanLine(y));
-        const auto *rb = reinterpret_cast<const QRgb *>(cb.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            sum += std::abs(qRed(ra[x]) - qRed(rb[x])) + std::abs(qGreen(ra[x]) - qGreen(rb[x])) +
-                   std::abs(qBlue(ra[x]) - qBlue(rb[x]));
-    }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 bool isPicture(const QImage &image, QSize size) { return maxDifference(image, fixturePicture(size)) == 0; }

@@ -22,11 +22,6 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-// A moment for anything more to arrive that should not.
-void settle(std::chrono::milliseconds d = 400ms) { waitUntil([] { return false; }, d); }
-
-bool ok(const WindowServerFrame &ack) { return ack.type == u("ack") && ack.ok.value_or(false); }
-
 qsizetype count(FixtureApp &app, const char *event, const char *widget = nullptr) {
     qsizetype n = 0;
     for (const QJsonObject &o : app.events(u(event)))
@@ -44,7 +39,7 @@ TEST(DISABLED_X11ControllerInputChild, TapsClickTheButtonAndARightTapOpensTheMen
     FixtureApp &app = rig.app();
 
     const WindowServerFrame one = rig.tap(u("button"));
-    EXPECT_TRUE(ok(one)) << describe(one);
+    EXPECT_TRUE(acked(one)) << describe(one);
     ASSERT_TRUE(app.waitForEvent(u("clicked"), u("button")));
     settle();
     EXPECT_EQ(count(app, "clicked", "button"), 1);
@@ -53,7 +48,7 @@ TEST(DISABLED_X11ControllerInputChild, TapsClickTheButtonAndARightTapOpensTheMen
     // Away from the first tap's time, a double tap is one double click.
     settle(700ms);
     const WindowServerFrame two = rig.tap(u("button"), 2);
-    EXPECT_TRUE(ok(two)) << describe(two);
+    EXPECT_TRUE(acked(two)) << describe(two);
     ASSERT_TRUE(app.waitForEvent(u("doubleClicked"), u("button")));
     settle();
     EXPECT_EQ(count(app, "doubleClicked", "button"), 1);
@@ -61,15 +56,15 @@ TEST(DISABLED_X11ControllerInputChild, TapsClickTheButtonAndARightTapOpensTheMen
     // As a phone sends one: the single tap, then the double tap it turned into.
     settle(700ms);
     const qsizetype clicks = count(app, "clicked", "button");
-    EXPECT_TRUE(ok(rig.tap(u("button"))));
-    EXPECT_TRUE(ok(rig.tap(u("button"), 2)));
+    EXPECT_TRUE(acked(rig.tap(u("button"))));
+    EXPECT_TRUE(acked(rig.tap(u("button"), 2)));
     ASSERT_TRUE(waitUntil([&] { return count(app, "doubleClicked", "button") == 2; }, 10s));
     settle();
     EXPECT_EQ(count(app, "doubleClicked", "button"), 2);
     EXPECT_EQ(count(app, "clicked", "button"), clicks + 2);
 
     const WindowServerFrame menu = rig.rightTap(u("entry"));
-    EXPECT_TRUE(ok(menu)) << describe(menu);
+    EXPECT_TRUE(acked(menu)) << describe(menu);
     EXPECT_TRUE(app.waitForEvent(u("contextMenu"), u("entry")));
     EXPECT_TRUE(rig.sentOf("state").empty());
 }
@@ -79,14 +74,14 @@ TEST(DISABLED_X11ControllerInputChild, AScrollOf300PixelsMovesTheTextByItsLines)
     ASSERT_TRUE(rig.open());
     // Six wheel clicks of 50 pixels, three lines each.
     const WindowServerFrame ack = rig.scroll(u("text"), 0, -300);
-    EXPECT_TRUE(ok(ack)) << describe(ack);
+    EXPECT_TRUE(acked(ack)) << describe(ack);
     ASSERT_TRUE(rig.app().waitForLog([](const QJsonObject &o) {
         return o.value(u("event")) == u("scroll") && o.value(u("value")).toInt() == 18;
     }));
     settle();
     EXPECT_EQ(rig.app().events(u("scroll")).last().value(u("value")).toInt(), 18);
     // Back up by the same.
-    EXPECT_TRUE(ok(rig.scroll(u("text"), 0, 300)));
+    EXPECT_TRUE(acked(rig.scroll(u("text"), 0, 300)));
     EXPECT_TRUE(rig.app().waitForLog([](const QJsonObject &o) {
         return o.value(u("event")) == u("scroll") && o.value(u("value")).toInt() == 0;
     }));
@@ -97,7 +92,7 @@ TEST(DISABLED_X11ControllerInputChild, CommandADeleteEmptiesTheEntryAndKeysArriv
     ASSERT_TRUE(rig.open());
     FixtureApp &app = rig.app();
     ASSERT_TRUE(rig.focus(u("entry")));
-    ASSERT_TRUE(ok(rig.text(u("some words"))));
+    ASSERT_TRUE(acked(rig.text(u("some words"))));
     ASSERT_TRUE(rig.form().waitForText(u("entry"), u("some words")));
 
     const qsizetype before = app.events(u("key")).size();
@@ -109,7 +104,7 @@ TEST(DISABLED_X11ControllerInputChild, CommandADeleteEmptiesTheEntryAndKeysArriv
                 {"down", {}, Qt::Key_Down}, {"return", {}, Qt::Key_Return}};
     for (const Key &k : keys) {
         const WindowServerFrame ack = rig.key(u(k.name), k.modifiers);
-        EXPECT_TRUE(ok(ack)) << k.name << ": " << describe(ack);
+        EXPECT_TRUE(acked(ack)) << k.name << ": " << describe(ack);
     }
     ASSERT_TRUE(waitUntil([&] { return app.events(u("key")).size() >= before + qsizetype(std::size(keys)); }, 10s));
     const auto seen = app.events(u("key")).mid(before);
@@ -121,8 +116,8 @@ TEST(DISABLED_X11ControllerInputChild, CommandADeleteEmptiesTheEntryAndKeysArriv
     }
 
     // ⌘A is the Linux shortcut Ctrl+A: all of it selected, then gone.
-    EXPECT_TRUE(ok(rig.key(u("a"), {u("cmd")})));
-    EXPECT_TRUE(ok(rig.key(u("delete"))));
+    EXPECT_TRUE(acked(rig.key(u("a"), {u("cmd")})));
+    EXPECT_TRUE(acked(rig.key(u("delete"))));
     EXPECT_TRUE(rig.form().waitForText(u("entry"), QString()));
     EXPECT_EQ(rig.form().contents(u("entry")), QString());
 }
@@ -153,7 +148,7 @@ TEST(DISABLED_X11ControllerInputChild, AnotherClientsInputPausesTheSession) {
             const auto opened = awaitBlocking(rig.controller().openWindow(rig.window(), std::nullopt, std::nullopt, 10, 0.5));
             ASSERT_TRUE(opened && opened->type == u("opened"));
         }
-        ASSERT_TRUE(ok(rig.tap(u("list"))));
+        ASSERT_TRUE(acked(rig.tap(u("list"))));
         settle();
         rig.sent.clear();
         ASSERT_TRUE(rig.run(u("xdotool"), c.xdotool));
@@ -191,7 +186,7 @@ TEST(DISABLED_X11ControllerInputChild, TheHubsOwnInputNeverPausesTheSession) {
         case 2: ack = rig.key(u("right")); break;
         default: ack = rig.text(u("x")); ++typed; break;
         }
-        ASSERT_TRUE(ok(ack)) << i << ": " << describe(ack);
+        ASSERT_TRUE(acked(ack)) << i << ": " << describe(ack);
     }
     EXPECT_TRUE(waitUntil([&] { return count(app, "clicked", "button") == clicks + taps; }, 10s))
         << count(app, "clicked", "button") - clicks;
@@ -223,7 +218,7 @@ TEST(DISABLED_X11ControllerInputChild, AModalDialogOfTheFormTakesTheTapOverIt) {
 
     const qsizetype presses = app.events(u("press")).size();
     const WindowServerFrame ack = rig.tap(u("dialogButton"));
-    EXPECT_TRUE(ok(ack)) << describe(ack);
+    EXPECT_TRUE(acked(ack)) << describe(ack);
     EXPECT_TRUE(app.waitForEvent(u("dialogClosed")));
     settle();
     for (const QJsonObject &p : app.events(u("press")).mid(presses))
@@ -290,5 +285,4 @@ TEST_P(X11ControllerToolkits, ARegistryThatGoesAwayRefusesEveryInput) {
     runOnDesktop("X11ControllerInputChild", "ARegistryThatGoesAwayRefusesEveryInput", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, X11ControllerToolkits, ::testing::Values(Toolkit::qt, Toolkit::gtk),
-                         [](const auto &info) { return info.param == Toolkit::qt ? "Qt" : "Gtk"; });
+INSTANTIATE_TEST_SUITE_P(Both, X11ControllerToolkits, ::testing::Values(Toolkit::qt, Toolkit::gtk), toolkitName);

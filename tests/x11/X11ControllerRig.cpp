@@ -203,6 +203,8 @@ std::vector<WindowServerFrame> X11ControllerRig::sentOf(const char *type) const 
     return out;
 }
 
+bool acked(const WindowServerFrame &ack) { return ack.type == u("ack") && ack.ok.value_or(false); }
+
 std::string describe(const WindowServerFrame &ack) {
     return (ack.type + u(" ok=") + (ack.ok.value_or(false) ? u("true") : u("false")) + u(" method=") +
             ack.method.value_or(QString()) + u(" error=") + ack.error.value_or(QString()))

@@ -14,21 +14,18 @@
 #include "testkit/TempHome.h"
 #include "testkit/X11Session.h"
 #include "x11/InputRig.h"
+#include "x11/Toolkit.h"
 
 #include <QPointF>
 #include <QString>
 #include <QStringList>
 
 #include <map>
-#include <ostream>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace kd::test {
-
-enum class Toolkit { qt, gtk };
-inline void PrintTo(Toolkit t, std::ostream *os) { *os << (t == Toolkit::qt ? "Qt" : "GTK"); }
 
 // Runs the case DISABLED_<suite>.<name> of this program in a child process on a desktop of
 // its own with the accessibility registry, the fixture of `toolkit`; `env` is added to the
@@ -88,6 +85,8 @@ private:
     qint64 inputSeq_ = 0;
 };
 
+// Whether the controller acknowledged an input frame as done.
+bool acked(const WindowServerFrame &ack);
 // The ack's result as the phone reads it, for messages.
 std::string describe(const WindowServerFrame &ack);
 

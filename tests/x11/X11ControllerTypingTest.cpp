@@ -25,10 +25,6 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-void settle(std::chrono::milliseconds d = 400ms) { waitUntil([] { return false; }, d); }
-
-bool ok(const WindowServerFrame &ack) { return ack.type == u("ack") && ack.ok.value_or(false); }
-
 const QString kHello = QStringLiteral("hello 世界 👋");
 
 // The paste box's next paste after the `after` it had logged.
@@ -97,7 +93,7 @@ TEST(DISABLED_X11ControllerTypingChild, TextByPasteArrivesExactlyAndTheClipboard
         }
         const qsizetype before = app.events(u("paste")).size();
         const WindowServerFrame ack = rig.text(kHello);
-        EXPECT_TRUE(ok(ack)) << describe(ack);
+        EXPECT_TRUE(acked(ack)) << describe(ack);
         const auto paste = nextPaste(app, before);
         ASSERT_TRUE(paste);
         EXPECT_EQ(paste->value(u("text")).toString(), kHello);
@@ -129,7 +125,7 @@ TEST(DISABLED_X11ControllerTypingChild, AClipboardMarkedSecretIsNotBroughtBack) 
     ASSERT_TRUE(rig.focus(u("pastebox")));
     const qsizetype before = app.events(u("paste")).size();
     const WindowServerFrame ack = rig.text(u("typed"));
-    EXPECT_TRUE(ok(ack)) << describe(ack);
+    EXPECT_TRUE(acked(ack)) << describe(ack);
     const auto paste = nextPaste(app, before);
     ASSERT_TRUE(paste);
     EXPECT_EQ(paste->value(u("text")).toString(), u("typed"));
@@ -170,7 +166,7 @@ TEST(DISABLED_X11ControllerTypingChild, ThePasswordEntryRefusesTypingAndPastingT
 
     ASSERT_TRUE(rig.focus(u("entry")));
     const WindowServerFrame ack = rig.text(kHello);
-    EXPECT_TRUE(ok(ack)) << describe(ack);
+    EXPECT_TRUE(acked(ack)) << describe(ack);
     EXPECT_TRUE(rig.form().waitForText(u("entry"), kHello)) << rig.form().text(u("entry")).toStdString();
     EXPECT_TRUE(rig.form().text(u("password")).isEmpty());
 }
@@ -291,5 +287,4 @@ TEST_P(X11ControllerTypingToolkits, AnApplicationThatCannotAnswerTakesNoKeysText
     runOnDesktop("X11ControllerTypingChild", "AnApplicationThatCannotAnswerTakesNoKeysTextOrDrops", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, X11ControllerTypingToolkits, ::testing::Values(Toolkit::qt, Toolkit::gtk),
-                         [](const auto &info) { return info.param == Toolkit::qt ? "Qt" : "Gtk"; });
+INSTANTIATE_TEST_SUITE_P(Both, X11ControllerTypingToolkits, ::testing::Values(Toolkit::qt, Toolkit::gtk), toolkitName);

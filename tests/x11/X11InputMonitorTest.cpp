@@ -17,8 +17,6 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-void settle(std::chrono::milliseconds d = 300ms) { waitUntil([] { return false; }, d); }
-
 struct X11InputMonitorTest : ::testing::Test {
     InputRig rig;
     std::vector<MonitoredEvent> seen;
@@ -63,7 +61,7 @@ TEST_F(X11InputMonitorTest, AnotherClientsInputIsTheUsers) {
     ASSERT_TRUE(waitUntil([&] { return of(MonitoredEventType::mouseMoved).size() == 2; }, 5s));
     EXPECT_DOUBLE_EQ(of(MonitoredEventType::mouseMoved).back().deltaX, -3);
     EXPECT_DOUBLE_EQ(of(MonitoredEventType::mouseMoved).back().deltaY, 4);
-    settle();
+    settle(300ms);
     for (const auto &e : seen) EXPECT_EQ(e.userData, 0) << int(e.type);
 }
 
@@ -72,7 +70,7 @@ TEST_F(X11InputMonitorTest, TheHubsOwnEventsCarryTheTagFiftyBackToBack) {
     ASSERT_TRUE(form);
     const QPointF entry = form->centre(u("entry"));
     const QPointF text = form->centre(u("text"));
-    settle();
+    settle(300ms);
     seen.clear();
     for (int i = 0; i < 50; ++i) {
         std::vector<SyntheticEvent> batch;
@@ -111,7 +109,7 @@ TEST_F(X11InputMonitorTest, EachMonitorGetsTheKindsOfItsMaskAfterTheRunningCode)
     // Handed over on a later turn, never inside the post.
     EXPECT_TRUE(keys.empty());
     ASSERT_TRUE(waitUntil([&] { return !keys.empty(); }, 5s));
-    settle();
+    settle(300ms);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].type, MonitoredEventType::keyDown);
     EXPECT_FALSE(of(MonitoredEventType::leftMouseDown).empty());
@@ -123,7 +121,7 @@ TEST_F(X11InputMonitorTest, EachMonitorGetsTheKindsOfItsMaskAfterTheRunningCode)
     const size_t before = seen.size();
     ASSERT_TRUE(xdotool({u("key"), u("a")}));
     ASSERT_TRUE(xdotool({u("mousemove"), u("100"), u("100")}));
-    settle();
+    settle(300ms);
     EXPECT_EQ(keys.size(), 1u);
     EXPECT_EQ(seen.size(), before);
 }

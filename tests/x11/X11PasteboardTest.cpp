@@ -29,8 +29,6 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-void settle(std::chrono::milliseconds d = 300ms) { waitUntil([] { return false; }, d); }
-
 PasteboardItem typingBatch(const QString &text) {
     return {{QLatin1String(pasteboardtype::plainText), text.toUtf8()},
             {QLatin1String(pasteboardtype::transient), QByteArray()},
@@ -218,7 +216,7 @@ TEST(DISABLED_X11PasteboardChild, TypingByPasteArrivesAndTheClipboardComesBackAs
             ASSERT_TRUE(owner);
         } else {
             d.pb().clear();
-            settle();
+            settle(300ms);
             ASSERT_FALSE(xclipRead(u("TARGETS")));
         }
         const auto paste = d.typeByPaste(hello);
@@ -276,7 +274,7 @@ TEST(DISABLED_X11PasteboardChild, TheChangeCountFollowsEveryOwner) {
     ASSERT_TRUE(pb.write({typingBatch(u("two"))}));
     const qint64 written = pb.changeCount();
     EXPECT_GT(written, cleared);
-    settle();
+    settle(300ms);
     EXPECT_EQ(pb.changeCount(), written);
     EXPECT_EQ(pb.data(0, QLatin1String(pasteboardtype::plainText)), QByteArray("two"));
     EXPECT_EQ(xclipRead(u("UTF8_STRING")), QByteArray("two"));
@@ -347,7 +345,7 @@ TEST(DISABLED_X11PasteboardChild, APasteWhoseContentsWereReplacedWhileItWaitedIs
         QTimer::singleShot(100ms, replace);
         EXPECT_FALSE(pb.readyForPaste());
         // Nothing is held back any more: the next paste is asked for afresh.
-        settle();
+        settle(300ms);
         pb.clear();
         ASSERT_TRUE(pb.write({typingBatch(u("third"))}));
         EXPECT_TRUE(pb.readyForPaste());
@@ -374,7 +372,7 @@ TEST(DISABLED_X11PasteboardChild, BatchesPastedBackToBackArriveEachOnceInOrder) 
         ASSERT_TRUE(d.post(keyStroke(vk::v, eventflags::command))) << i;
     }
     ASSERT_TRUE(waitUntil([&] { return d.form->app().events(u("paste")).size() >= before + 5; }, 15s));
-    settle();
+    settle(300ms);
     QStringList pasted;
     for (const QJsonObject &o : d.form->app().events(u("paste")).mid(before)) pasted << o.value(u("text")).toString();
     EXPECT_EQ(pasted, batches);

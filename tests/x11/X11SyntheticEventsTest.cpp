@@ -30,9 +30,6 @@ int count(FixtureApp &app, const char *event, const char *widget) {
     return n;
 }
 
-// Waits a moment for anything more to arrive.
-void settle(std::chrono::milliseconds d = 300ms) { waitUntil([] { return false; }, d); }
-
 struct X11SyntheticEventsTest : ::testing::Test {
     InputRig rig;
     std::unique_ptr<FormWindow> form;
@@ -61,7 +58,7 @@ TEST_F(X11SyntheticEventsTest, TapsClickOnceAndMultipleTapsAreTheToolkitsDoubleC
     const QPointF button = form->centre(u("button"));
     ASSERT_TRUE(post(click(button)));
     ASSERT_TRUE(form->app().waitForEvent(u("clicked"), u("button")));
-    settle();
+    settle(300ms);
     EXPECT_EQ(count(form->app(), "clicked", "button"), 1);
     EXPECT_EQ(count(form->app(), "doubleClicked", "button"), 0);
 
@@ -74,7 +71,7 @@ TEST_F(X11SyntheticEventsTest, TapsClickOnceAndMultipleTapsAreTheToolkitsDoubleC
     // A double tap on its own is both presses.
     ASSERT_TRUE(post(click(button, 2)));
     EXPECT_TRUE(waitUntil([&] { return count(form->app(), "doubleClicked", "button") == 2; }, 5s));
-    settle();
+    settle(300ms);
     int presses = 0;
     for (const QJsonObject &o : form->app().events(u("press")))
         if (o.value(u("widget")).toString() == u("button")) ++presses;
@@ -95,7 +92,7 @@ TEST_F(X11SyntheticEventsTest, PixelScrollsAreWheelClicksWithTheRestCarriedPerWi
 
     // 30 px is less than a click; another 30 px makes one, with 10 px left over.
     ASSERT_TRUE(post({SyntheticEvent::scroll(text, -30, 0)}));
-    settle();
+    settle(300ms);
     EXPECT_EQ(scrollValue(), 18);
     ASSERT_TRUE(post({SyntheticEvent::scroll(text, -30, 0)}));
     ASSERT_TRUE(waitUntil([&] { return scrollValue() == 21; }, 5s)) << scrollValue();
@@ -106,12 +103,12 @@ TEST_F(X11SyntheticEventsTest, PixelScrollsAreWheelClicksWithTheRestCarriedPerWi
     ASSERT_TRUE(other);
     ASSERT_TRUE(post({SyntheticEvent::scroll(QPointF(800, 200), -40, 0)}));
     ASSERT_TRUE(post({SyntheticEvent::scroll(text, -40, 0)}));
-    settle();
+    settle(300ms);
     EXPECT_EQ(scrollValue(), 21);
     // Upwards the same way: 40 px down kept, 140 px up make two clicks.
     ASSERT_TRUE(post({SyntheticEvent::scroll(text, 140, 0)}));
     ASSERT_TRUE(waitUntil([&] { return scrollValue() == 15; }, 5s)) << scrollValue();
-    settle();
+    settle(300ms);
     EXPECT_EQ(scrollValue(), 15);
 }
 
@@ -252,7 +249,7 @@ TEST_F(X11SyntheticEventsTest, KeysForAProcessGoOnlyWhenItHasTheActiveWindow) {
     EXPECT_FALSE(post(keyStroke(vk::a), EventTarget::process(pid + 1)));
     EXPECT_TRUE(post(keyStroke(vk::b), EventTarget::process(pid)));
     ASSERT_TRUE(form->waitForText(u("entry"), u("bb")));
-    settle();
+    settle(300ms);
     EXPECT_EQ(form->text(u("entry")), u("bb"));
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-void settle(std::chrono::milliseconds d = 400ms) { waitUntil([] { return false; }, d); }
-
 // xprop's reading of a window's WM_CLASS on the rig's display.
 QString wmClassOf(X11ControllerRig &rig, quint32 window) {
     QProcess p;
