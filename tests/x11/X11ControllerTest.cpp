@@ -6,11 +6,8 @@
 #include "base/Text.h"
 #include "base/WaitFor.h"
 #include "controller/WindowController.h"
-#include "platform/EmptyDesktop.h"
 #include "platform/Places.h"
-#include "platform/x11/X11Desktop.h"
-#include "testkit/TempHome.h"
-#include "testkit/X11Session.h"
+#include "x11/X11DesktopFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,18 +27,12 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-struct X11ControllerTest : ::testing::Test {
-    TempHome home;
-    X11Session session{home};
-    EmptyDesktop none;
-    std::unique_ptr<X11Desktop> desk;
+struct X11ControllerTest : X11DesktopFixture {
     std::unique_ptr<WindowController> controller;
 
     void SetUp() override {
-        ASSERT_TRUE(session.ok());
         home.setEnv("XDG_DATA_DIRS", home.path(u("system")));
-        desk = X11Desktop::open(none.workspace(), session.display());
-        ASSERT_TRUE(desk);
+        ASSERT_NO_FATAL_FAILURE(X11DesktopFixture::SetUp());
         controller = std::make_unique<WindowController>(home.path(u("data")), Places::privateTemp(), desk.get(),
                                                         Clock::system());
     }

@@ -71,16 +71,7 @@ TEST(DISABLED_X11ControllerTypingChild, TextByPasteArrivesExactlyAndTheClipboard
     ASSERT_TRUE(rig.open());
     FixtureApp &app = rig.app();
     ASSERT_TRUE(rig.focus(u("pastebox")));
-    const QByteArray uris = "file:///tmp/one.txt\r\nfile:///tmp/%E4%BA%8C.png\r\n";
-    struct Case {
-        const char *name;
-        QString target;  // empty: nothing on the clipboard
-        QByteArray data;
-    } cases[] = {{"text", u("UTF8_STRING"), u("剪貼簿裡的字").toUtf8()},
-                 {"an image", u("image/png"), pngBytes()},
-                 {"a file list", u("text/uri-list"), uris},
-                 {"nothing", QString(), QByteArray()}};
-    for (const Case &c : cases) {
+    for (const UsersClipboard &c : usersClipboards()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<QProcess> owner;
         if (!c.target.isEmpty()) {

@@ -199,16 +199,7 @@ TEST(DISABLED_X11PasteboardChild, TypingByPasteArrivesAndTheClipboardComesBackAs
     ASSERT_TRUE(d.openForm());
     ASSERT_TRUE(d.focusPasteBox());
     const QString hello = u("hello 世界 👋");
-    const QByteArray uris = "file:///tmp/one.txt\r\nfile:///tmp/%E4%BA%8C.png\r\n";
-    struct Case {
-        const char *name;
-        QString target;  // empty: nothing on the clipboard
-        QByteArray data;
-    } cases[] = {{"text", u("UTF8_STRING"), u("剪貼簿裡的字").toUtf8()},
-                 {"image", u("image/png"), pngBytes()},
-                 {"file list", u("text/uri-list"), uris},
-                 {"nothing", QString(), QByteArray()}};
-    for (const Case &c : cases) {
+    for (const UsersClipboard &c : usersClipboards()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<QProcess> owner;
         if (!c.target.isEmpty()) {
@@ -227,7 +218,8 @@ TEST(DISABLED_X11PasteboardChild, TypingByPasteArrivesAndTheClipboardComesBackAs
             EXPECT_TRUE(waitUntil([&] { return !xclipRead(u("TARGETS")); }, 5s));
             EXPECT_FALSE(xclipRead(u("UTF8_STRING")));
         } else {
-            EXPECT_TRUE(waitUntil([&] { return xclipRead(c.target) == c.data; }, 5s)) << xclipRead(c.target)->size();
+            EXPECT_TRUE(waitUntil([&] { return xclipRead(c.target) == c.data; }, 5s))
+                << xclipRead(c.target).value_or(QByteArray()).size();
         }
         if (owner) {
             owner->kill();

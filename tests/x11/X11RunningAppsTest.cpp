@@ -4,10 +4,7 @@
 
 #include "X11Probe.h"
 #include "base/WaitFor.h"
-#include "platform/EmptyDesktop.h"
-#include "platform/x11/X11Desktop.h"
-#include "testkit/TempHome.h"
-#include "testkit/X11Session.h"
+#include "x11/X11DesktopFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,19 +23,12 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-struct X11RunningAppsTest : ::testing::Test {
-    TempHome home;
-    X11Session session{home};
-    EmptyDesktop none;
-    std::unique_ptr<X11Desktop> desk;
-
+struct X11RunningAppsTest : X11DesktopFixture {
     void SetUp() override {
-        ASSERT_TRUE(session.ok());
         // Only the entries a test writes.
         home.setEnv("XDG_DATA_DIRS", home.path(u("system")));
         QDir().mkpath(home.path(u("data/applications")));
-        desk = X11Desktop::open(none.workspace(), session.display());
-        ASSERT_TRUE(desk);
+        X11DesktopFixture::SetUp();
     }
     RunningApps &apps() { return desk->runningApps(); }
 

@@ -3,10 +3,7 @@
 
 #include "X11Probe.h"
 #include "base/WaitFor.h"
-#include "platform/EmptyDesktop.h"
-#include "platform/x11/X11Desktop.h"
-#include "testkit/TempHome.h"
-#include "testkit/X11Session.h"
+#include "x11/X11DesktopFixture.h"
 
 #include <QRegularExpression>
 
@@ -24,17 +21,7 @@ namespace {
 
 QString u(const char *s) { return QString::fromUtf8(s); }
 
-struct X11WindowListTest : ::testing::Test {
-    TempHome home;
-    X11Session session{home};
-    EmptyDesktop none;
-    std::unique_ptr<X11Desktop> desk;
-
-    void SetUp() override {
-        ASSERT_TRUE(session.ok());
-        desk = X11Desktop::open(none.workspace(), session.display());
-        ASSERT_TRUE(desk);
-    }
+struct X11WindowListTest : X11DesktopFixture {
     WindowList &list() { return desk->windowList(); }
 
     std::optional<WindowInfo> entry(quint32 window) {

@@ -50,4 +50,11 @@ QByteArray pngBytes() {
     return bytes;
 }
 
+std::vector<UsersClipboard> usersClipboards() {
+    return {{"text", u("UTF8_STRING"), u("剪貼簿裡的字").toUtf8()},
+            {"an image", u("image/png"), pngBytes()},
+            {"a file list", u("text/uri-list"), "file:///tmp/one.txt\r\nfile:///tmp/%E4%BA%8C.png\r\n"},
+            {"nothing", QString(), QByteArray()}};
+}
+
 }  // namespace kd::test

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kd::test {
 
@@ -21,5 +22,15 @@ std::optional<QByteArray> xclipRead(const QString &target);
 std::unique_ptr<QProcess> xclipOwn(const TempHome &home, const QString &target, const QByteArray &data);
 // A small PNG picture.
 QByteArray pngBytes();
+
+// What a user may have on the clipboard when the hub types by paste, which must be there
+// again afterwards.
+struct UsersClipboard {
+    const char *name;
+    QString target;  // empty: nothing on the clipboard
+    QByteArray data;
+};
+// Text, a picture, a file list and nothing at all.
+std::vector<UsersClipboard> usersClipboards();
 
 }  // namespace kd::test
