@@ -22,6 +22,7 @@
 #include <memory>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -169,8 +170,17 @@ private:
             ours.push_back(ends[1]);
             return true;
         };
+        // The release is a socket: a word to a sandbox already gone fails there, where a
+        // pipe's would end the hub (SIGPIPE).
+        auto newSocketPair = [&](int ends[2]) {
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+            ours.push_back(ends[0]);
+            ours.push_back(ends[1]);
+            return true;
+        };
         int out[2], err[2], info[2] = {-1, -1}, release[2] = {-1, -1};
-        if (!newPipe(out) || !newPipe(err) || (options_.networkStack && (!newPipe(info) || !newPipe(release)))) {
+        if (!newPipe(out) || !newPipe(err) ||
+            (options_.networkStack && (!newPipe(info) || !newSocketPair(release)))) {
             const int e = errno;
             closeOurs();
             return fail(e);

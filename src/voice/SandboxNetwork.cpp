@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/nsfs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,7 +199,7 @@ void SandboxNetwork::readReady() {
     static const char go[] = "go\n";
     ssize_t w;
     do {
-        w = ::write(release_, go, 3);
+        w = ::send(release_, go, 3, MSG_NOSIGNAL);
     } while (w < 0 && errno == EINTR);
     if (w != 3) {
         fail(QStringLiteral("the sandbox could not be let go"));

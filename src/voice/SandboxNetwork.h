@@ -40,6 +40,7 @@ public:
     using Failed = std::function<void(const QString &why)>;
 
     // `info` and `release` are our ends of the sandbox's two descriptors; both are taken.
+    // `release` is a stream socket, so that a "go" to a sandbox already gone fails.
     SandboxNetwork(QString stackProgram, int info, int release, Failed failed);
     ~SandboxNetwork();
     SandboxNetwork(const SandboxNetwork &) = delete;

@@ -453,6 +453,35 @@ TEST_F(AsyncCLIRunnerTest, AKilledHubTakesTheToolWithIt) {
     }
 }
 
+// The sandbox can end after naming its process and before its network is up (a cancel or
+// a time-out then): the "go" finds nobody to read it, which fails the run and not the hub.
+TEST_F(AsyncCLIRunnerTest, ASandboxGoneBeforeItsNetworkIsUpFailsOnlyTheRun) {
+    const auto script = [&](const QString &name, const QByteArray &body) {
+        QFile f(file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        QFile::setPermissions(f.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return f.fileName();
+    };
+    // The stack is ready at once. The sandbox's stand-in names itself, lets go of its
+    // release descriptor, and lives on.
+    const QString stack = script(QStringLiteral("stack"), "printf 1 >&3\nexec sleep 5\n");
+    const QString sandbox =
+        script(QStringLiteral("sandbox"), "exec 4<&-\nprintf '{\"child-pid\": %d}' $$ >&3\nexec 3>&-\nexec sleep 5\n");
+    CLIRunOptions options;
+    options.networkStack = stack;
+    // As in the hub, where nothing has set SIGPIPE aside.
+    struct sigaction byDefault {}, before {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &byDefault, &before);
+    const CLIRunResult result = awaitBlocking(
+        AsyncCLIRunner::run(sandbox, {}, {}, std::nullopt, 30, 1024, {}, &Clock::system(), options));
+    ::sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_TRUE(result.stderrData.contains("could not be let go")) << result.stderrData.constData();
+}
+
 // --- the child's environment ---------------------------------------------------------------
 
 namespace {
