@@ -61,7 +61,6 @@ struct SetupPlan {
 
     static SetupPlan of(const Inputs &in);
 
-    bool operator==(const SetupPlan &) const = default;
     // The same face with the same parts, rows and controls, whatever their words: the step
     // rows' subtitles, the recent folders' names and lines and the footnote may differ.
     bool sameFrame(const SetupPlan &o) const;

@@ -1,7 +1,7 @@
 // The hub's own copy buttons on a real X server (Xvfb): the pairing card's "複製連結" puts
 // the link on the desktop's CLIPBOARD selection, which another client reads back exactly,
-// and a later copy replaces it. The Model is built as the hub builds it, over the system
-// clipboard. Runs in a child process on that display.
+// and a later copy replaces it. The Model is given the system clipboard, as the hub gives
+// it. Runs in a child process on that display.
 
 #include "base/Clock.h"
 #include "base/WaitFor.h"

@@ -14,9 +14,4 @@ void SystemClipboard::setText(const QString &text) {
     if (QClipboard *b = board()) b->setText(text, QClipboard::Clipboard);
 }
 
-QString SystemClipboard::text() const {
-    const QClipboard *b = board();
-    return b ? b->text(QClipboard::Clipboard) : QString();
-}
-
 }  // namespace kd

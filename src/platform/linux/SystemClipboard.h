@@ -11,8 +11,6 @@ namespace kd {
 class SystemClipboard final : public Clipboard {
 public:
     void setText(const QString &text) override;
-    // The clipboard's plain text; empty when it holds none.
-    QString text() const;
     // Qt's clipboard; null in a process without a GUI application.
     static QClipboard *board();
 };

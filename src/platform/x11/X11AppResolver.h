@@ -30,7 +30,6 @@ public:
     // Once per look at the windows: reads the desktop entries again when they changed.
     void refresh() { entries_.refreshIfChanged(); }
     X11AppIdentity resolve(const ManagedWindow &window);
-    DesktopEntries &entries() { return entries_; }
 
     // The file name of a live process's executable; empty when it cannot be read.
     static QString executableOf(qint32 pid);

@@ -218,7 +218,9 @@ X11CaptureGrabber::Change X11CaptureGrabber::take(const xcb_generic_event_t &eve
         const auto &e = reinterpret_cast<const xcb_destroy_notify_event_t &>(event);
         if (e.window != window_) return Change::none;
         gone_ = true;
-        pixmap_ = 0;  // freed with the window
+        // A named pixmap outlives its window until it is freed; the damage went with it.
+        dropPixmap();
+        damage_ = 0;
         return Change::gone;
     }
     default:

@@ -1,10 +1,9 @@
 #include "platform/x11/X11ManagedWindows.h"
 
-#include <xcb/res.h>
+#include "platform/x11/X11WindowOwner.h"
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace kd::x11 {
 
@@ -58,18 +57,6 @@ struct WindowRequests {
     xcb_translate_coordinates_cookie_t origin;
     std::optional<xcb_res_query_client_ids_cookie_t> client;
 };
-
-// The process of the window's client as the server knows it (a local client's; a remote
-// one has none).
-std::optional<qint32> clientPid(const XPtr<xcb_res_query_client_ids_reply_t> &r) {
-    if (!r) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4) continue;
-        const quint32 pid = *xcb_res_client_id_value_value(it.data);
-        if (pid > 0 && pid <= quint32(std::numeric_limits<qint32>::max())) return qint32(pid);
-    }
-    return std::nullopt;
-}
 
 WindowRequests sendRequests(X11Connection &x, xcb_window_t w, bool askServer) {
     constexpr quint32 titleWords = (X11ManagedWindows::kTitleBytes + 3) / 4;
@@ -176,10 +163,8 @@ std::optional<ManagedWindows> X11ManagedWindows::readSome(std::optional<xcb_wind
         // Gone between the list and the questions.
         if (!attributes) continue;
 
-        if (const auto server = clientPid(client))
-            w.pid = *server;
-        else if (const auto p = wordOf(pid); p && *p > 0 && *p <= quint32(std::numeric_limits<qint32>::max()))
-            w.pid = qint32(*p);
+        const auto server = client ? localClientPid(*client) : std::nullopt;
+        w.pid = server ? *server : validPid(wordOf(pid).value_or(0)).value_or(0);
         if (const auto utf8 = bytesOf(netName, x_.atom(Atom::UTF8_STRING))) {
             w.title = decodeTitle(*utf8, true, false);
         } else if (const auto legacy = bytesOf(name)) {
