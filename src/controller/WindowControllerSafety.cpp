@@ -233,9 +233,6 @@ bool WindowController::isFocusedElementSecureOrForbidden(qint32 pid, bool checkS
     // answers. Nothing focused, or an application without accessibility, is no such case.
     const auto focus = ax.attribute(ax.application(pid), QLatin1String(ax::focusedUIElement));
     if (!focus) return true;
-    if (const auto focused = AXWindowSubtreeWalker::inspectFocusedElement(ax, pid);
-        focused && WindowVoiceSafety::isForbiddenCandidate(*focused))
-        return true;
     const AXElement *element = std::get_if<AXElement>(&*focus);
     return element && *element && isSecureOrForbiddenAXElement(*element);
 }

@@ -172,6 +172,50 @@ private:
     int sent_ = 0;
 };
 
+// A clipboard owner that tells what it has (text, an image, a file list) and then never
+// sends any of it, as an application that hangs after answering; it counts what it was asked.
+class MuteOwner {
+public:
+    bool own() {
+        x_ = X11Connection::open();
+        if (!x_) return false;
+        window_ = xcb_generate_id(x_->raw());
+        xcb_create_window(x_->raw(), XCB_COPY_FROM_PARENT, window_, x_->root(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(x_->raw(), window_, x_->atom(Atom::CLIPBOARD), XCB_CURRENT_TIME);
+        x_->addEventHandler([this](const xcb_generic_event_t &e) { onEvent(e); });
+        return x_->sync();
+    }
+    int contentRequests() const { return contentRequests_; }
+
+private:
+    void onEvent(const xcb_generic_event_t &e) {
+        if ((e.response_type & 0x7f) != XCB_SELECTION_REQUEST) return;
+        const auto &r = reinterpret_cast<const xcb_selection_request_event_t &>(e);
+        if (r.target != x_->atom(Atom::TARGETS)) {
+            ++contentRequests_;
+            return;
+        }
+        const xcb_atom_t targets[] = {x_->atom(Atom::TARGETS), x_->atom(Atom::UTF8_STRING), x_->intern("image/png"),
+                                      x_->intern("text/uri-list")};
+        xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32,
+                            quint32(std::size(targets)), targets);
+        xcb_selection_notify_event_t n{};
+        n.response_type = XCB_SELECTION_NOTIFY;
+        n.time = r.time;
+        n.requestor = r.requestor;
+        n.selection = r.selection;
+        n.target = r.target;
+        n.property = r.property;
+        xcb_send_event(x_->raw(), 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&n));
+        x_->flush();
+    }
+
+    std::unique_ptr<X11Connection> x_;
+    xcb_window_t window_ = 0;
+    int contentRequests_ = 0;
+};
+
 std::map<QString, QString> childEnv(const X11Session &session) {
     std::map<QString, QString> env;
     const QProcessEnvironment e = session.clientEnvironment();
@@ -402,6 +446,26 @@ TEST(DISABLED_X11PasteboardChild, AnOwnerThatNeverAnswersKeepsItsContentsAndTheH
     EXPECT_TRUE(waitUntil([&] { return xclipRead(u("UTF8_STRING")) == u("使用者的字").toUtf8(); }, 10s));
 }
 
+// An owner that stops answering after telling its types is waited for once in a look at its
+// contents, not once for each type: saving the clipboard before typing gives up after one
+// read's bound.
+TEST(DISABLED_X11PasteboardChild, AnOwnerThatStopsAnsweringIsWaitedForOnceALook) {
+    ChildDesk d;
+    ASSERT_TRUE(d.desktop);
+    X11Pasteboard &pb = d.pb();
+    MuteOwner owner;
+    ASSERT_TRUE(owner.own());
+    const auto types = pb.itemTypes();
+    ASSERT_EQ(types.size(), 1u);
+    ASSERT_EQ(types[0].size(), 3) << types[0].join(u(", ")).toStdString();
+    for (const QString &type : types[0]) EXPECT_FALSE(pb.data(0, type)) << type.toStdString();
+    EXPECT_EQ(owner.contentRequests(), 1);
+    // A new look asks again.
+    ASSERT_EQ(pb.itemTypes(), types);
+    EXPECT_FALSE(pb.data(0, types[0][0]));
+    EXPECT_EQ(owner.contentRequests(), 2);
+}
+
 // An owner that sends more than a clipboard holds, or sends for longer than a read may
 // take, is cut off: the hub holds on to none of it, is held no longer than the read's
 // bound, and what the owner has stays its own.
@@ -477,6 +541,9 @@ TEST(X11Pasteboard, BatchesPastedBackToBackArriveEachOnceInOrder) {
 }
 TEST(X11Pasteboard, AnOwnerThatNeverAnswersKeepsItsContentsAndTheHubGoesOn) {
     runInChild("AnOwnerThatNeverAnswersKeepsItsContentsAndTheHubGoesOn");
+}
+TEST(X11Pasteboard, AnOwnerThatStopsAnsweringIsWaitedForOnceALook) {
+    runInChild("AnOwnerThatStopsAnsweringIsWaitedForOnceALook");
 }
 TEST(X11Pasteboard, AnOwnerThatSendsTooMuchOrForTooLongIsCutOff) {
     runInChild("AnOwnerThatSendsTooMuchOrForTooLongIsCutOff");

@@ -196,6 +196,9 @@ std::optional<QByteArray> X11Pasteboard::data(qsizetype item, const QString &typ
         if (found == it.end()) return std::nullopt;
         return found->second;
     }
+    // An owner that left one read of this look unanswered is not waited for again until the
+    // next look: saving its clipboard would otherwise wait a read's bound for every type.
+    if (unanswered_) return std::nullopt;
     const Targets *t = targets();
     if (item != 0 || !t || !t->types.contains(type)) return std::nullopt;
     if (type == kConcealed) return QByteArray();

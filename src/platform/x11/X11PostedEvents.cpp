@@ -4,25 +4,21 @@
 
 namespace kd::x11 {
 
-void X11PostedEvents::record(Kind kind, quint32 detail, QPoint at) {
-    expire();
-    records_.push_back({kind, detail, at, clock_.monotonicMs()});
-    if (kind == Kind::motion && onMotion) onMotion(at);
+void X11PostedEvents::recordMotion(QPoint at) {
+    if (onMotion) onMotion(at);
 }
 
-bool X11PostedEvents::take(Kind kind, quint32 detail, QPoint at) {
+void X11PostedEvents::record(Kind kind, quint32 detail) {
     expire();
-    const auto it = std::find_if(records_.begin(), records_.end(), [&](const Record &r) {
-        return r.kind == kind && r.detail == detail && (kind != Kind::motion || r.at == at);
-    });
+    records_.push_back({kind, detail, clock_.monotonicMs()});
+}
+
+bool X11PostedEvents::take(Kind kind, quint32 detail) {
+    expire();
+    const auto it = std::find_if(records_.begin(), records_.end(),
+                                 [&](const Record &r) { return r.kind == kind && r.detail == detail; });
     if (it == records_.end()) return false;
-    if (kind == Kind::motion) {
-        // The pointer is past the moves made before this one.
-        const qint64 ms = it->ms;
-        std::erase_if(records_, [&](const Record &r) { return r.kind == Kind::motion && r.ms <= ms; });
-    } else {
-        records_.erase(it);
-    }
+    records_.erase(it);
     return true;
 }
 

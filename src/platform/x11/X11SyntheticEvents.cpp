@@ -341,8 +341,8 @@ bool X11SyntheticEvents::post(const std::vector<SyntheticEvent> &events, EventTa
         for (const Fake &f : round.fakes) {
             xcb_test_fake_input(x_.raw(), f.type, f.detail, XCB_CURRENT_TIME, f.type == XCB_MOTION_NOTIFY ? root : XCB_NONE,
                                 qint16(f.at.x()), qint16(f.at.y()), 0);
-            if (f.type == XCB_MOTION_NOTIFY) posted_.record(X11PostedEvents::Kind::motion, 0, f.at);
-            else if (f.type == XCB_BUTTON_PRESS) posted_.record(X11PostedEvents::Kind::button, f.detail, f.at);
+            if (f.type == XCB_MOTION_NOTIFY) posted_.recordMotion(f.at);
+            else if (f.type == XCB_BUTTON_PRESS) posted_.record(X11PostedEvents::Kind::button, f.detail);
             else if (f.type == XCB_KEY_PRESS) posted_.record(X11PostedEvents::Kind::key, f.detail);
         }
         if (r == 0) {
