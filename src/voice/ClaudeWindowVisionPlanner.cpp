@@ -77,7 +77,7 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
     if (!promptFile) co_return VoiceCascadeOutcome::failed(QStringLiteral("temp_dir_failed"));
     CLIRunOptions options = sandbox.runOptions();
     options.stdinPath = *promptFile;
-    WritableGrowth growth(sandbox.writableFolders(), s.providerName);
+    WritableGrowth growth = co_await WritableGrowth::begin(sandbox.writableFolders(), s.providerName);
 
     CLIEnvironment env = AsyncCLIRunner::sanitizedEnvironment(executable, true, AsyncCLIRunner::processEnvironment());
     env[QStringLiteral("TMPDIR")] = dir.path;
@@ -105,7 +105,7 @@ QCoro::Task<VoiceCascadeOutcome> ClaudeWindowVisionPlanner::planVision(WindowVoi
         const CLIRunResult result = co_await AsyncCLIRunner::run(program, args, env, workingFolder, s.timeoutSeconds,
                                                                  AsyncCLIRunner::toolOutputLimit, stop, s.clock, options);
         if (result.cancelled || stop.stop_requested()) co_return VoiceCascadeOutcome::failed(QStringLiteral("cancelled"));
-        if (growth.exceeded()) co_return VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
+        if (co_await growth.exceeded()) co_return VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
         if (result.timedOut) co_return VoiceCascadeOutcome::failed(QStringLiteral("timeout"));
         if (result.exitCode != 0) {
             const QString said =

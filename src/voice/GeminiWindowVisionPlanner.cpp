@@ -84,7 +84,7 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
     if (!runnable) co_return VoiceCascadeOutcome::unavailable(QString::fromLatin1(VisionSandbox::unusableReason));
     const VisionSandbox &sandbox = *runnable;
     const CLIRunOptions options = sandbox.runOptions();
-    WritableGrowth growth(sandbox.writableFolders(), s.providerName);
+    WritableGrowth growth = co_await WritableGrowth::begin(sandbox.writableFolders(), s.providerName);
 
     // The planning runs: the first names the preferred model, the retry lets the tool pick.
     QStringList conversationIDs;
@@ -128,7 +128,7 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
                                                                       : QStringLiteral("agy_failed"));
     }
 
-    if (growth.exceeded()) outcome = VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
+    if (co_await growth.exceeded()) outcome = VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
 
     // The tool keeps every conversation it had; delete them, whatever became of the command.
     // The same program in the same sandbox, without the screenshot: what a planning run left
@@ -142,7 +142,7 @@ QCoro::Task<VoiceCascadeOutcome> GeminiWindowVisionPlanner::planVision(WindowVoi
             co_await AsyncCLIRunner::runUncancellable(program, args, env, cleanupSeconds, s.clock, options);
         (void)ignored;
     }
-    if (growth.exceeded()) outcome = VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
+    if (co_await growth.exceeded()) outcome = VoiceCascadeOutcome::failed(QStringLiteral("tool_storage_exceeded"));
     co_return *outcome;
 }
 

@@ -1,14 +1,18 @@
 #include "voice/LocalVisionToolSettings.h"
 
+#include "base/Inbox.h"
 #include "base/TreeSize.h"
 #include "voice/AsyncCLIRunner.h"
 #include "voice/VisionSandboxProfile.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <limits>
+#include <memory>
 
 namespace kd::localvision {
 
@@ -54,28 +58,45 @@ std::optional<QString> compactJson(const QJsonObject &object) {
     return text;
 }
 
-WritableGrowth::WritableGrowth(QStringList folders, QString provider)
-    : folders_(std::move(folders)), provider_(std::move(provider)), start_(measure(std::numeric_limits<qint64>::max())) {}
+namespace {
 
-qint64 WritableGrowth::measure(qint64 stopAbove) const {
-    qint64 total = 0;
-    for (const QString &folder : folders_) {
-        total += files::treeBytes(folder, stopAbove - total);
-        if (total > stopAbove) break;
-    }
-    return total;
+// The room the folders take, counted on the global thread pool; the walk stops once more
+// than `stopAbove` was counted. The answer comes back on the main thread.
+QCoro::Task<qint64> measure(QStringList folders, qint64 stopAbove) {
+    auto box = std::make_shared<Inbox<qint64>>();
+    QThreadPool::globalInstance()->start([folders, stopAbove, box] {
+        qint64 total = 0;
+        for (const QString &folder : folders) {
+            total += files::treeBytes(folder, stopAbove - total);
+            if (total > stopAbove) break;
+        }
+        // The application waits for the pool's work before it goes, so it is there to post to.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [box, total] { box->put(total); }, Qt::QueuedConnection);
+    });
+    co_await box->next();
+    co_return box->take();
 }
 
-bool WritableGrowth::exceeded() {
-    if (over_) return true;
+}  // namespace
+
+WritableGrowth::WritableGrowth(QStringList folders, QString provider, qint64 start)
+    : folders_(std::move(folders)), provider_(std::move(provider)), start_(start) {}
+
+QCoro::Task<WritableGrowth> WritableGrowth::begin(QStringList folders, QString provider) {
+    const qint64 start = co_await measure(folders, std::numeric_limits<qint64>::max());
+    co_return WritableGrowth(std::move(folders), std::move(provider), start);
+}
+
+QCoro::Task<bool> WritableGrowth::exceeded() {
+    if (over_) co_return true;
     constexpr qint64 cap = VisionSandboxProfile::writableGrowthBytes;
     const qint64 limit = start_ > std::numeric_limits<qint64>::max() - cap ? std::numeric_limits<qint64>::max() : start_ + cap;
-    const qint64 now = measure(limit);
-    if (now <= limit) return false;
+    const qint64 now = co_await measure(folders_, limit);
+    if (now <= limit) co_return false;
     over_ = true;
     qWarning("%s: the vision tool's runs grew its writable folders by more than %lld MiB (%s); the stage fails",
              qPrintable(provider_), static_cast<long long>(cap >> 20), qPrintable(folders_.join(QStringLiteral(", "))));
-    return true;
+    co_return true;
 }
 
 }  // namespace kd::localvision

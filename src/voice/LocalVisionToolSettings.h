@@ -9,6 +9,7 @@
 #include "voice/VoiceCascadeOutcome.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -76,16 +77,17 @@ std::optional<VisionSandbox> runnableSandbox(const LocalVisionToolSettings &sett
 std::optional<QString> compactJson(const QJsonObject &object);
 
 // What a stage's runs leave in the private folder and the tool's writable folders,
-// measured against what was there when this was made. Growth past
+// measured against what was there when it began. Growth past
 // VisionSandboxProfile::writableGrowthBytes fails the stage ("tool_storage_exceeded") and
-// is logged, once.
+// is logged, once. The folders are walked on a worker thread: a tool's own folders can hold
+// many thousands of files, and the hub's window stays live meanwhile.
 class WritableGrowth {
 public:
-    WritableGrowth(QStringList folders, QString provider);
-    bool exceeded();
+    static QCoro::Task<WritableGrowth> begin(QStringList folders, QString provider);
+    QCoro::Task<bool> exceeded();
 
 private:
-    qint64 measure(qint64 stopAbove) const;
+    WritableGrowth(QStringList folders, QString provider, qint64 start);
     const QStringList folders_;
     const QString provider_;
     const qint64 start_;
