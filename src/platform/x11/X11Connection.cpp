@@ -194,10 +194,17 @@ bool X11Connection::sync(QDeadlineTimer deadline) {
 
 bool X11Connection::check(xcb_void_cookie_t cookie, QDeadlineTimer deadline) {
     // A later round trip completes the request; its error, if any, is then waiting for it.
-    if (!sync(deadline)) return false;
+    // A request given up on has its error, should one come later, dropped on arrival.
+    if (!sync(deadline)) {
+        if (ok()) xcb_discard_reply(c_, cookie.sequence);
+        return false;
+    }
     void *r = nullptr;
     xcb_generic_error_t *e = nullptr;
-    if (!xcb_poll_for_reply(c_, cookie.sequence, &r, &e)) return false;
+    if (!xcb_poll_for_reply(c_, cookie.sequence, &r, &e)) {
+        if (ok()) xcb_discard_reply(c_, cookie.sequence);
+        return false;
+    }
     std::free(r);
     const bool failed = e != nullptr;
     std::free(e);
