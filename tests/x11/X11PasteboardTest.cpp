@@ -95,15 +95,10 @@ struct ChildDesk {
     }
 };
 
-// A clipboard owner on a connection of its own that answers every read of its text in
-// `pieces` increments, each sent `paceMs` after the last was taken: more than a clipboard
-// holds, or for longer than a read may take.
-class IncrementalOwner {
+// A clipboard owner on a connection of its own; what it answers is its kind's to say.
+class ClipboardOwner {
 public:
-    static constexpr int pieceBytes = 1 << 16;
-
-    // `targets`: how many targets it says it has (its text's, over and over).
-    IncrementalOwner(int pieces, int paceMs, int targets = 1) : pieces_(pieces), paceMs_(paceMs), targets_(targets) {}
+    virtual ~ClipboardOwner() = default;
     bool own() {
         x_ = X11Connection::open();
         if (!x_) return false;
@@ -114,37 +109,61 @@ public:
         x_->addEventHandler([this](const xcb_generic_event_t &e) { onEvent(e); });
         return x_->sync();
     }
+
+protected:
+    virtual void onEvent(const xcb_generic_event_t &e) = 0;
+    // Answers a request for the targets with these atoms, TARGETS first.
+    void answerTargets(const xcb_selection_request_event_t &r, std::vector<xcb_atom_t> targets) {
+        targets.insert(targets.begin(), x_->atom(Atom::TARGETS));
+        xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32,
+                            quint32(targets.size()), targets.data());
+        notify(r);
+    }
+    // Tells the requestor that its property holds the answer.
+    void notify(const xcb_selection_request_event_t &r) {
+        xcb_selection_notify_event_t n{};
+        n.response_type = XCB_SELECTION_NOTIFY;
+        n.time = r.time;
+        n.requestor = r.requestor;
+        n.selection = r.selection;
+        n.target = r.target;
+        n.property = r.property;
+        xcb_send_event(x_->raw(), 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&n));
+        x_->flush();
+    }
+
+    std::unique_ptr<X11Connection> x_;
+    xcb_window_t window_ = 0;
+};
+
+// An owner that answers every read of its text in `pieces` increments, each sent `paceMs`
+// after the last was taken: more than a clipboard holds, or for longer than a read may take.
+class IncrementalOwner final : public ClipboardOwner {
+public:
+    static constexpr int pieceBytes = 1 << 16;
+
+    // `targets`: how many targets it says it has (its text's, over and over).
+    IncrementalOwner(int pieces, int paceMs, int targets = 1) : pieces_(pieces), paceMs_(paceMs), targets_(targets) {}
     int sent() const { return sent_; }
 
 private:
-    void onEvent(const xcb_generic_event_t &e) {
+    void onEvent(const xcb_generic_event_t &e) override {
         const quint8 type = e.response_type & 0x7f;
         if (type == XCB_SELECTION_REQUEST) {
             const auto &r = reinterpret_cast<const xcb_selection_request_event_t &>(e);
-            xcb_selection_notify_event_t n{};
-            n.response_type = XCB_SELECTION_NOTIFY;
-            n.time = r.time;
-            n.requestor = r.requestor;
-            n.selection = r.selection;
-            n.target = r.target;
-            n.property = r.property;
             if (r.target == x_->atom(Atom::TARGETS)) {
-                std::vector<xcb_atom_t> targets(size_t(targets_) + 1, x_->atom(Atom::UTF8_STRING));
-                targets[0] = x_->atom(Atom::TARGETS);
-                xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32,
-                                    quint32(targets.size()), targets.data());
-            } else {
-                // Increments: each asked for by the requestor's deletion of the property.
-                const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(x_->raw(), r.requestor, XCB_CW_EVENT_MASK, &mask);
-                const quint32 size = pieceBytes;
-                xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, x_->atom(Atom::INCR), 32,
-                                    1, &size);
-                requestor_ = r.requestor;
-                property_ = r.property;
+                answerTargets(r, std::vector<xcb_atom_t>(size_t(targets_), x_->atom(Atom::UTF8_STRING)));
+                return;
             }
-            xcb_send_event(x_->raw(), 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&n));
-            x_->flush();
+            // Increments: each asked for by the requestor's deletion of the property.
+            const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(x_->raw(), r.requestor, XCB_CW_EVENT_MASK, &mask);
+            const quint32 size = pieceBytes;
+            xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, x_->atom(Atom::INCR), 32, 1,
+                                &size);
+            requestor_ = r.requestor;
+            property_ = r.property;
+            notify(r);
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto &p = reinterpret_cast<const xcb_property_notify_event_t &>(e);
             if (p.window != requestor_ || p.atom != property_ || p.state != XCB_PROPERTY_DELETE) return;
@@ -165,54 +184,28 @@ private:
     int pieces_;
     int paceMs_;
     int targets_;
-    std::unique_ptr<X11Connection> x_;
-    xcb_window_t window_ = 0;
     xcb_window_t requestor_ = 0;
     xcb_atom_t property_ = 0;
     int sent_ = 0;
 };
 
-// A clipboard owner that tells what it has (text, an image, a file list) and then never
-// sends any of it, as an application that hangs after answering; it counts what it was asked.
-class MuteOwner {
+// An owner that tells what it has (text, an image, a file list) and then never sends any of
+// it, as an application that hangs after answering; it counts what it was asked.
+class MuteOwner final : public ClipboardOwner {
 public:
-    bool own() {
-        x_ = X11Connection::open();
-        if (!x_) return false;
-        window_ = xcb_generate_id(x_->raw());
-        xcb_create_window(x_->raw(), XCB_COPY_FROM_PARENT, window_, x_->root(), 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_set_selection_owner(x_->raw(), window_, x_->atom(Atom::CLIPBOARD), XCB_CURRENT_TIME);
-        x_->addEventHandler([this](const xcb_generic_event_t &e) { onEvent(e); });
-        return x_->sync();
-    }
     int contentRequests() const { return contentRequests_; }
 
 private:
-    void onEvent(const xcb_generic_event_t &e) {
+    void onEvent(const xcb_generic_event_t &e) override {
         if ((e.response_type & 0x7f) != XCB_SELECTION_REQUEST) return;
         const auto &r = reinterpret_cast<const xcb_selection_request_event_t &>(e);
         if (r.target != x_->atom(Atom::TARGETS)) {
             ++contentRequests_;
             return;
         }
-        const xcb_atom_t targets[] = {x_->atom(Atom::TARGETS), x_->atom(Atom::UTF8_STRING), x_->intern("image/png"),
-                                      x_->intern("text/uri-list")};
-        xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, r.requestor, r.property, XCB_ATOM_ATOM, 32,
-                            quint32(std::size(targets)), targets);
-        xcb_selection_notify_event_t n{};
-        n.response_type = XCB_SELECTION_NOTIFY;
-        n.time = r.time;
-        n.requestor = r.requestor;
-        n.selection = r.selection;
-        n.target = r.target;
-        n.property = r.property;
-        xcb_send_event(x_->raw(), 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&n));
-        x_->flush();
+        answerTargets(r, {x_->atom(Atom::UTF8_STRING), x_->intern("image/png"), x_->intern("text/uri-list")});
     }
 
-    std::unique_ptr<X11Connection> x_;
-    xcb_window_t window_ = 0;
     int contentRequests_ = 0;
 };
 
